@@ -193,7 +193,7 @@ bool Decoder::MakeTable(unsigned alphabet, const std::uint8_t* lengths, unsigned
       table[first + i] = entry;
     }
     next[len] += std::uint32_t{1} << (kMaxCodeBits - len);
-    filled_end = first + n;
+    filled_end = first + n > filled_end ? first + n : filled_end;
   }
   for (std::uint32_t i = filled_end; i < table_size; ++i) {
     table[i] = 0;

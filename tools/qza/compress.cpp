@@ -89,7 +89,9 @@ struct Item {
 class MatchFinder {
  public:
   MatchFinder(std::span<const std::uint8_t> data, const CompressOptions& options)
-      : data_(data), options_(options), head_(std::size_t{1} << kHashBits, -1),
+      : data_(data),
+        options_(options),
+        head_(std::size_t{1} << kHashBits, -1),
         prev_(kChainSize, -1) {}
 
   // Adds every position before `end` to the chains.
@@ -121,7 +123,8 @@ class MatchFinder {
     std::int32_t cand = head_[Hash(pos)];
     std::uint32_t chain = options_.max_chain;
     while (cand >= 0 && chain-- > 0) {
-      const std::uint32_t distance = static_cast<std::uint32_t>(pos - static_cast<std::size_t>(cand));
+      const std::uint32_t distance =
+          static_cast<std::uint32_t>(pos - static_cast<std::size_t>(cand));
       if (distance > kMaxDistance) {
         break;
       }
@@ -368,8 +371,7 @@ std::vector<std::uint8_t> LimitedCodeLengths(std::span<const std::uint32_t> freq
     const std::size_t packages = list.size() / 2;
     merged.reserve(m + packages);
     while (li < m || pi < packages) {
-      const std::uint64_t pw =
-          pi < packages ? list[2 * pi] + list[2 * pi + 1] : ~std::uint64_t{0};
+      const std::uint64_t pw = pi < packages ? list[2 * pi] + list[2 * pi + 1] : ~std::uint64_t{0};
       if (li < m && leaves[li].first <= pw) {
         merged.push_back(leaves[li++].first);
         flags.push_back(true);
@@ -401,8 +403,7 @@ std::vector<std::uint8_t> CompressLh5(std::span<const std::uint8_t> data,
   std::vector<std::uint8_t> stream;
   BitWriter out(stream);
   MatchFinder finder(data, options);
-  const std::size_t block_limit =
-      std::clamp<std::uint32_t>(options.block_symbols, 1, 65535);
+  const std::size_t block_limit = std::clamp<std::uint32_t>(options.block_symbols, 1, 65535);
   std::vector<Item> items;
   items.reserve(block_limit);
 

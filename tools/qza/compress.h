@@ -10,9 +10,9 @@
 namespace qza {
 
 struct CompressOptions {
-  std::uint32_t max_chain = 160;         // candidates tried per position
-  std::uint32_t nice_length = 128;       // a match this long is taken without looking further
-  std::uint32_t block_symbols = 32768;   // symbols per block, 1 to 65,535
+  std::uint32_t max_chain = 160;        // candidates tried per position
+  std::uint32_t nice_length = 128;      // a match this long is taken without looking further
+  std::uint32_t block_symbols = 32768;  // symbols per block, 1 to 65,535
 };
 
 // The -lh5- stream of `data`. Any input works, incompressible input included (it then grows
