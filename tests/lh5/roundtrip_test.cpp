@@ -11,8 +11,8 @@
 namespace {
 
 std::vector<std::uint8_t> Text(std::size_t size) {
-  static const char* words[] = {"the ", "archive ", "member ", "installer ", "loader ", "of ",
-                                "window ", "\r\n", "Velmora ", "disk ", "a ", "and "};
+  static const char* words[] = {"the ",    "archive ", "member ",  "installer ", "loader ", "of ",
+                                "window ", "\r\n",     "Velmora ", "disk ",      "a ",      "and "};
   std::mt19937 rng(7);
   std::vector<std::uint8_t> out;
   while (out.size() < size) {
@@ -53,7 +53,8 @@ TEST(CompressRoundTrip, ShapesOfInput) {
       {"text 100 KB", Text(100000)},
       {"one byte repeated 1 MB", std::vector<std::uint8_t>(1 << 20, 0xAA)},
       {"random 70 KB", Random(70000, 1)},
-      {"text then random", [] {
+      {"text then random",
+       [] {
          auto t = Text(40000);
          auto r = Random(40000, 2);
          t.insert(t.end(), r.begin(), r.end());
