@@ -245,6 +245,7 @@ TEST_F(Extraction, InjectedFailures) {
     int nth;
     std::uint16_t code;
     std::size_t first_member_size;  // what stays of INSTALL.BIN; SIZE_MAX: not created
+    bool cut_short = false;         // then first_member_size is the most that may stay
   };
   const std::size_t none = static_cast<std::size_t>(-1);
   std::vector<Case> cases = {
@@ -252,8 +253,10 @@ TEST_F(Extraction, InjectedFailures) {
       {"reading the first header fails", Kind::kRead, 1, kLoadErrorDisk, none},
       {"reading the stream fails", Kind::kRead, 3, kLoadErrorDisk, 0},
       {"the member file cannot be created", Kind::kCreate, 1, kLoadErrorDisk, none},
-      {"a write fails mid-member", Kind::kWrite, 2, kLoadErrorWrite, 16384},
-      {"the disk fills up mid-member", Kind::kShortWrite, 2, kLoadErrorWrite, 16384 + 8192},
+      // Writes go in pieces that end at 64 KB boundaries of the buffer address, so the second
+      // DOS write may still belong to the first chunk.
+      {"a write fails mid-member", Kind::kWrite, 2, kLoadErrorWrite, 16384, true},
+      {"the disk fills up mid-member", Kind::kShortWrite, 2, kLoadErrorWrite, 16384 + 8192, true},
       {"no work memory", Kind::kAlloc, 1, kLoadErrorMember, 0},
       {"the member file cannot be closed", Kind::kClose, 1, kLoadErrorMember, 40000},
   };
@@ -268,6 +271,10 @@ TEST_F(Extraction, InjectedFailures) {
     dos::faults::Reset();
     if (c.first_member_size == none) {
       EXPECT_FALSE(fs::exists(root_ / "TEMP" / "INSTALL.BIN"));
+    } else if (c.cut_short) {
+      const std::size_t size = Member("INSTALL.BIN").size();
+      EXPECT_GT(size, 0u);
+      EXPECT_LE(size, c.first_member_size);
     } else {
       EXPECT_EQ(Member("INSTALL.BIN").size(), c.first_member_size);
     }
