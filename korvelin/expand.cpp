@@ -70,10 +70,15 @@ inline std::uint32_t CopyMatch(std::uint8_t* window, std::uint32_t out, std::uin
   const std::uint32_t n = match < room ? match : room;
   std::uint8_t* d = window + out;
   const std::uint32_t offset = value + 1;
-  if (src < out && out + n + 8 <= kWindowSize) {
+  if (src < out && out + n + 16 <= kWindowSize) {
     // The source lies wholly before the destination in the window.
     const std::uint8_t* from = window + src;
-    if (offset >= 8) {
+    if (offset >= 16) {
+      // Sixteen bytes at a time, as below.
+      for (std::uint32_t i = 0; i < n; i += 16) {
+        __builtin_memcpy(d + i, from + i, 16);
+      }
+    } else if (offset >= 8) {
       // Eight bytes at a time read only bytes already final; the few bytes written past the
       // match lie too far back to be a source of anything still to come.
       for (std::uint32_t i = 0; i < n; i += 8) {
@@ -435,6 +440,7 @@ std::uint32_t Decoder::FastSymbols(std::uint32_t out, std::uint32_t chunk, std::
     bits |= LoadBigEndian64(pos) >> count;
     pos += (63 - count) >> 3;
     count |= 56;
+  another_symbol:
     --left;
     std::uint16_t e = literal_table[bits >> (64 - kLiteralTableBits)];
     unsigned s = e & kValueMask;
@@ -447,6 +453,10 @@ std::uint32_t Decoder::FastSymbols(std::uint32_t out, std::uint32_t chunk, std::
     count -= length;
     if (s < 256) {
       window[out++] = static_cast<std::uint8_t>(s);
+      // 44 bits cover any symbol with its position and extra bits: no top-up needed yet.
+      if (count >= 44 && out < chunk && left > 0) {
+        goto another_symbol;
+      }
       continue;
     }
     e = small_table[bits >> (64 - kSmallTableBits)];

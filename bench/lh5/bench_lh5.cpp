@@ -4,7 +4,8 @@
 //
 //   bench_lh5 [google benchmark flags]
 //
-// After the runs a table of ratios is printed.
+// After the runs a table of ratios is printed; on a busy machine add
+// --benchmark_repetitions=5, and the medians are compared.
 #include <archive.h>
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
@@ -338,11 +339,15 @@ void BM_QzaCompress(benchmark::State& state) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions the median stands for the run; otherwise the single run does.
     for (const Run& r : runs) {
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
-        auto it = r.counters.find("bytes_per_second");
-        if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value / 1e6;
-      }
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (!median && r.run_type != Run::RT_Iteration) continue;
+      auto it = r.counters.find("bytes_per_second");
+      if (it == r.counters.end()) continue;
+      const std::string name = r.run_name.str();
+      if (median || rates.find(name) == rates.end()) rates[name] = it->second.value / 1e6;
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "lh5_test_util.h"
@@ -290,6 +291,39 @@ TEST(ExpandStream, ReadWriteAndMemoryFailures) {
     EXPECT_EQ(run.output.size(), c.chunks_delivered * 16384);
     if (c.memory_refused) {
       EXPECT_EQ(run.read_calls, 0);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random bytes and randomly damaged good streams: every expansion ends with success or one of
+// its error codes, and (under the sanitizers) nothing is read or written out of bounds.
+TEST(ExpandStream, ArbitraryInputNeverGoesOutOfBounds) {
+  std::mt19937 rng(2026);
+  auto good = OneBlock(Pattern(20000, 23));
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::uint8_t> stream;
+    if (round % 2 == 0) {
+      stream.resize(rng() % 600);
+      for (auto& b : stream) {
+        b = static_cast<std::uint8_t>(rng());
+      }
+    } else {
+      stream = good;
+      for (int flips = 0; flips < 3; ++flips) {
+        stream[rng() % stream.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+      }
+    }
+    const auto size = static_cast<std::uint32_t>(rng() % 40000);
+    auto run = lh5test::Expand(stream, size);
+    if (run.result == 1) {
+      EXPECT_EQ(run.error, 0);
+      EXPECT_EQ(run.output.size(), size);
+    } else {
+      EXPECT_EQ(run.error, 1002);
     }
   }
 }
