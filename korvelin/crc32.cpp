@@ -140,8 +140,12 @@ std::uint32_t UpdateSliced(std::uint32_t checksum, const std::uint8_t* buffer, s
 
 bool HasFolding() {
 #if defined(__x86_64__)
-  static const bool has = DetectFolding();
-  return has;
+  // Asked once; a plain variable rather than a guarded static (one thread, freestanding-ready).
+  static int known = 0;  // 0 not asked yet, 1 yes, 2 no
+  if (known == 0) {
+    known = DetectFolding() ? 1 : 2;
+  }
+  return known == 1;
 #else
   return false;
 #endif

@@ -87,8 +87,14 @@ inline std::uint32_t CopyMatch(std::uint8_t* window, std::uint32_t out, std::uin
     } else if (offset == 1) {
       __builtin_memset(d, *from, n);
     } else {
-      for (std::uint32_t i = 0; i < n; ++i) {
+      // A short period: the first eight bytes one by one, then eight at a time from a whole
+      // number of periods back, at least eight bytes away.
+      for (std::uint32_t i = 0; i < 8; ++i) {
         d[i] = from[i];
+      }
+      const std::uint32_t step = offset * ((8 + offset - 1) / offset);
+      for (std::uint32_t i = 8; i < n; i += 8) {
+        __builtin_memcpy(d + i, d + i - step, 8);
       }
     }
   } else if (src > out && src + n <= kWindowSize) {
