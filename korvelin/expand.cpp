@@ -446,9 +446,9 @@ std::uint32_t Decoder::FastSymbols(std::uint32_t out, std::uint32_t chunk, std::
     bits |= LoadBigEndian64(pos) >> count;
     pos += (63 - count) >> 3;
     count |= 56;
-  another_symbol:
-    --left;
     std::uint16_t e = literal_table[bits >> (64 - kLiteralTableBits)];
+  another_symbol:  // `e` is the entry of the next symbol, and 44 bits or more are at hand
+    --left;
     unsigned s = e & kValueMask;
     unsigned length = e >> kLengthShift;
     if (s >= kLiteralSymbols) [[unlikely]] {
@@ -459,9 +459,21 @@ std::uint32_t Decoder::FastSymbols(std::uint32_t out, std::uint32_t chunk, std::
     count -= length;
     if (s < 256) {
       window[out++] = static_cast<std::uint8_t>(s);
-      // 44 bits cover any symbol with its position and extra bits: no top-up needed yet.
-      if (count >= 44 && out < chunk && left > 0) {
-        goto another_symbol;
+      // A run of literals with short codes needs no top-up while 12 bits remain; any other
+      // symbol does unless 44 bits (a symbol with its position and extra bits) remain.
+      while (count >= kLiteralTableBits && out < chunk && left > 0) {
+        e = literal_table[bits >> (64 - kLiteralTableBits)];
+        if ((e & kValueMask) >= 256) {
+          if (count >= 44) {
+            goto another_symbol;
+          }
+          break;
+        }
+        --left;
+        const unsigned short_length = e >> kLengthShift;
+        bits <<= short_length;
+        count -= short_length;
+        window[out++] = static_cast<std::uint8_t>(e);
       }
       continue;
     }
