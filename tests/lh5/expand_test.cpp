@@ -140,6 +140,31 @@ TEST(ExpandStream, MatchesAcrossAndIntoChunks) {
   }
 }
 
+TEST(ExpandStream, AsksForInputWhenA16BitReaderWould) {
+  // A reader that always holds the next 16 bits has taken every byte up to 16 bits past the last
+  // one consumed; past the end of the input each such byte costs a call that returns 0.
+  std::vector<std::vector<Symbol>> streams = {
+      Pattern(100, 3), Pattern(16385, 7), {Lit('x'), Match(5, 100)}, Pattern(40000, 29)};
+  for (const auto& symbols : streams) {
+    StreamBuilder b;
+    b.Header(static_cast<unsigned>(symbols.size()), FullLiteralCode(), AllPositions());
+    b.Put(symbols);
+    const std::size_t bits = b.bits().BitCount();
+    const auto stream = b.Bytes();
+    const std::size_t taken = (bits + 16 + 7) / 8;
+    for (std::uint16_t piece : {std::uint16_t{1}, std::uint16_t{100}, std::uint16_t{12288}}) {
+      SCOPED_TRACE(testing::Message() << symbols.size() << " symbols, piece " << piece);
+      lh5test::ExpandSetup setup;
+      setup.read_piece = piece;
+      auto run = lh5test::Expand(stream, Produced(symbols), setup);
+      ASSERT_EQ(run.result, 1);
+      ASSERT_GE(taken, stream.size());
+      const std::size_t expected = (stream.size() + piece - 1) / piece + (taken - stream.size());
+      EXPECT_EQ(static_cast<std::size_t>(run.read_calls), expected);
+    }
+  }
+}
+
 TEST(ExpandStream, InputEndingEarlyReadsAsZeroBits) {
   auto s = Pattern(30000, 13);
   auto stream = OneBlock(s);
