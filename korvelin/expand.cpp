@@ -237,9 +237,17 @@ bool Decoder::MakeTable(unsigned alphabet, const std::uint8_t* lengths, unsigned
     }
     std::uint32_t first = next[len] >> drop;
     std::uint32_t n = 1u << (table_bits - len);
-    std::uint16_t entry = static_cast<std::uint16_t>(s | (len << kLengthShift));
-    for (std::uint32_t i = 0; i < n; ++i) {
-      table[first + i] = entry;
+    const std::uint16_t entry = static_cast<std::uint16_t>(s | (len << kLengthShift));
+    if (n >= 4) {
+      // The run starts at a multiple of its length: four entries per store.
+      const std::uint64_t four = entry * 0x0001000100010001ull;
+      for (std::uint32_t i = 0; i < n; i += 4) {
+        __builtin_memcpy(&table[first + i], &four, sizeof four);
+      }
+    } else {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        table[first + i] = entry;
+      }
     }
     next[len] += std::uint32_t{1} << (kMaxCodeBits - len);
     filled_end = first + n > filled_end ? first + n : filled_end;
