@@ -4,7 +4,7 @@
 #include "files.h"
 #include "group_texts.h"
 #include "menu.h"
-#include "pc/console.h"
+#include "platform/pc/console.h"
 #include "screen.h"
 
 namespace joinform {

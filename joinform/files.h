@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dos/dos.h"
+#include "platform/dos/dos.h"
 #include "pstring.h"
 
 namespace joinform {

@@ -8,6 +8,9 @@ namespace joinform::group {
 // 11 characters the line ends in column 79.
 inline constexpr char kAuthorHandle[] = "Night Quill";
 
+// The group's headquarters board, named in the title only.
+inline constexpr char kWorldHqBoard[] = "Glass Harbor";
+
 // The couriers' headquarters board, named in every closing message.
 inline constexpr char kCourierHqBoard[] = "Copper Lantern";
 inline constexpr char kCourierHqNumber[] = "612-555-0147";

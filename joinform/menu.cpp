@@ -2,7 +2,7 @@
 
 #include "application.h"
 #include "group_texts.h"
-#include "pc/console.h"
+#include "platform/pc/console.h"
 #include "pstring.h"
 #include "screen.h"
 #include "title_image.h"

@@ -1,7 +1,7 @@
 #include "screen.h"
 
-#include "pc/console.h"
-#include "pc/pc.h"
+#include "platform/pc/console.h"
+#include "platform/pc/pc.h"
 
 namespace joinform {
 

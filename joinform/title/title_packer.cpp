@@ -205,6 +205,7 @@ std::string FormatImageSource(const std::vector<std::uint8_t>& image) {
   out << "// Made by packtitle from title/title.txt and title/colours.txt; do not edit by hand.\n"
       << "#include \"title_image.h\"\n\n"
       << "namespace joinform {\n\n"
+      << "// clang-format off\n"
       << "const std::uint8_t kTitleImage[kTitleImageLength] = {\n";
   for (std::size_t i = 0; i < image.size(); i += 16) {
     out << "   ";
@@ -213,7 +214,8 @@ std::string FormatImageSource(const std::vector<std::uint8_t>& image) {
     }
     out << '\n';
   }
-  out << "};\n\n"
+  out << "};\n"
+      << "// clang-format on\n\n"
       << "static_assert(sizeof kTitleImage == " << image.size() << ");\n\n"
       << "}  // namespace joinform\n";
   return out.str();
