@@ -43,11 +43,15 @@ constexpr bool HasCtrl(int mods) {
 }
 
 // Function keys: F1-F10 are 59-68 and F11/F12 133/134, with blocks of their own for Shift, Ctrl
-// and Alt. xterm's terminfo names Shift-F1..F12 as F13..F24.
+// and Alt. xterm's terminfo numbers the modified keys on in blocks of twelve: F13-F24 with Shift,
+// F25-F36 with Ctrl, F37-F48 with Ctrl and Shift, F49-F60 with Alt.
 bool MapFunction(int number, int mods, Key& key) {
-  if (number >= 13 && number <= 24) {
-    number -= 12;
-    mods |= TERMKEY_KEYMOD_SHIFT;
+  constexpr int kBlockModifiers[] = {0, TERMKEY_KEYMOD_SHIFT, TERMKEY_KEYMOD_CTRL,
+                                     TERMKEY_KEYMOD_CTRL | TERMKEY_KEYMOD_SHIFT,
+                                     TERMKEY_KEYMOD_ALT};
+  if (number > 12 && number <= 60) {
+    mods |= kBlockModifiers[(number - 1) / 12];
+    number = (number - 1) % 12 + 1;
   }
   if (number < 1 || number > 12) return false;
   int scan = 0;
@@ -102,6 +106,10 @@ bool MapSym(TermKeySym sym, int mods, Key& key) {
       return true;
     case TERMKEY_SYM_TAB:
       key = HasShift(mods) ? Key{0, 15} : Key{9, 15};
+      return true;
+    case TERMKEY_SYM_SUSPEND:
+      // The Linux console's terminfo names Ctrl-Z as its suspend key.
+      key = {26, 44};
       return true;
     case TERMKEY_SYM_SPACE:
       key = {' ', 57};

@@ -250,6 +250,9 @@ bool TerminalBackend::ReadKey(Key& key) {
       const ssize_t n = read(g_state.input_fd, buffer, sizeof buffer);
       if (n > 0) {
         keys_->Push(buffer, static_cast<std::size_t>(n));
+        // Bytes that make no key (a mouse report, say) leave the keyboard waiting again, and a
+        // harness is told so once more.
+        wait_marked = false;
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         // The terminal is gone: no key will come.
         return false;
