@@ -1,0 +1,186 @@
+// The terminal back end on a real pseudo-terminal, with libvterm as the terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+
+#include "vterm_harness.h"
+
+namespace {
+
+harness::RunOptions ProbeOptions() {
+  harness::RunOptions options;
+  options.program = TERMINAL_PROBE;
+  options.env = harness::DefaultEnvironment();
+  return options;
+}
+
+std::string Row(const harness::ScreenBytes& screen, int row) {
+  std::string text;
+  for (int column = 0; column < 80; ++column) {
+    text.push_back(static_cast<char>(screen[static_cast<std::size_t>(row * 80 + column) * 2]));
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string KeyLine(int character, int scan, int count) {
+  char line[40];
+  std::snprintf(line, sizeof line, "key %3d %3d #%d", character, scan, count);
+  return line;
+}
+
+TEST(TerminalHarnessTest, ScreenIsExactAndTerminalRestoredAtExit) {
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(ProbeOptions())) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  const harness::ScreenBytes& screen = session.frame_screen();
+  EXPECT_EQ(Row(screen, 0), "terminal probe");
+  EXPECT_EQ(screen[1], 0x1E);
+  // Character c in attribute c at row 10 + c / 32, column (c % 32) * 2.
+  for (int c = 0; c < 256; ++c) {
+    const std::size_t at = static_cast<std::size_t>((10 + c / 32) * 80 + (c % 32) * 2) * 2;
+    ASSERT_EQ(screen[at], c) << "character " << c;
+    ASSERT_EQ(screen[at + 1], c) << "attribute " << c;
+  }
+  EXPECT_EQ(session.terminal().mismatches(), 0);
+  EXPECT_TRUE(session.terminal().alt_screen());
+  int column = 0;
+  int row = 0;
+  session.terminal().Cursor(column, row);
+  EXPECT_EQ(column, 5);
+  EXPECT_EQ(row, 2);
+
+  session.Send("q");
+  ASSERT_TRUE(session.WaitExit()) << session.error();
+  EXPECT_EQ(session.exit_status(), 0);
+  EXPECT_EQ(session.RestoreProblems(), "");
+}
+
+TEST(TerminalHarnessTest, KeysArriveAsPcKeystrokes) {
+  // Through the real terminal path: raw mode (Ctrl-C, Ctrl-S and Ctrl-Z are keys, Enter is 13),
+  // the lone-Esc wait, and a UTF-8 character.
+  struct Case {
+    const char* bytes;
+    int character;
+    int scan;
+  };
+  const Case cases[] = {
+      {"\x03", 3, 46},      {"\x13", 19, 31}, {"\x1a", 26, 44},  {"\x1c", 28, 43},
+      {"\r", 13, 28},       {"\x1b", 27, 1},  {"\x1b[A", 0, 72}, {"\x1b[[A", 0, 59},
+      {"\xc3\xa9", 130, 0}, {"\x7f", 8, 14},  {"\x1bOH", 0, 71},
+  };
+  for (const char* term : {"xterm", "linux", "tmux-256color", ""}) {
+    harness::RunOptions options = ProbeOptions();
+    for (auto& [name, value] : options.env) {
+      if (name == "TERM") value = term;
+    }
+    if (*term == '\0') std::erase_if(options.env, [](const auto& e) { return e.first == "TERM"; });
+    harness::PtySession session;
+    ASSERT_TRUE(session.Start(options)) << session.error();
+    ASSERT_TRUE(session.WaitForKeyWait());
+    int count = 0;
+    for (const Case& c : cases) {
+      session.Send(c.bytes);
+      ASSERT_TRUE(session.WaitForKeyWait()) << term << ": " << c.character;
+      EXPECT_EQ(Row(session.frame_screen(), 2), KeyLine(c.character, c.scan, ++count))
+          << "TERM=" << term;
+    }
+    session.Send("q");
+    ASSERT_TRUE(session.WaitExit());
+    EXPECT_EQ(session.exit_status(), 0);
+    EXPECT_EQ(session.RestoreProblems(), "") << "TERM=" << term;
+  }
+}
+
+TEST(TerminalHarnessTest, SignalsAndCrashesLeaveTerminalRestored) {
+  struct Case {
+    const char* name;
+    int signal_number;  // sent by the test, or 0
+    const char* key;    // typed, or null
+    int expected_signal;
+  };
+  const Case cases[] = {
+      {"SIGINT", SIGINT, nullptr, SIGINT}, {"SIGTERM", SIGTERM, nullptr, SIGTERM},
+      {"SIGHUP", SIGHUP, nullptr, SIGHUP}, {"segmentation fault", 0, "s", SIGSEGV},
+      {"abort", 0, "a", SIGABRT},
+  };
+  for (const Case& c : cases) {
+    harness::PtySession session;
+    ASSERT_TRUE(session.Start(ProbeOptions())) << session.error();
+    ASSERT_TRUE(session.WaitForKeyWait()) << c.name;
+    ASSERT_TRUE(session.terminal().alt_screen()) << c.name;
+    if (c.signal_number != 0) session.Signal(c.signal_number);
+    if (c.key != nullptr) session.Send(c.key);
+    ASSERT_TRUE(session.WaitExit()) << c.name;
+    EXPECT_EQ(session.term_signal(), c.expected_signal) << c.name;
+    EXPECT_EQ(session.RestoreProblems(), "") << c.name;
+  }
+}
+
+TEST(TerminalHarnessTest, ResizeRepaintsAndSmallTerminalShowsNotice) {
+  harness::RunOptions options = ProbeOptions();
+  options.columns = 100;
+  options.rows = 30;
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(options)) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  const harness::ScreenBytes full = session.frame_screen();
+
+  session.Resize(60, 20);
+  session.Send("x");
+  ASSERT_TRUE(session.WaitForKeyWait());
+  harness::ScreenBytes small = session.terminal().Cells();
+  EXPECT_EQ(Row(small, 0), "Terminal too small: 80 x 25 needed");
+  EXPECT_EQ(Row(small, 1), "this one is 60 x 20.");
+
+  // Back to a big enough terminal, the whole screen comes back without a key.
+  session.Resize(90, 26);
+  session.Send("y");
+  ASSERT_TRUE(session.WaitForKeyWait());
+  harness::ScreenBytes again = session.terminal().Cells();
+  EXPECT_EQ(Row(again, 0), "terminal probe");
+  EXPECT_EQ(Row(again, 2), KeyLine('y', 21, 2));
+  for (std::size_t i = 10 * 160; i < 18 * 160; ++i) ASSERT_EQ(again[i], full[i]) << i;
+  session.Send("q");
+  ASSERT_TRUE(session.WaitExit());
+  EXPECT_EQ(session.RestoreProblems(), "");
+}
+
+TEST(TerminalHarnessTest, ToneRingsBellOnceAndPauseWaits) {
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(ProbeOptions())) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  const int before = session.terminal().bells();
+  for (const char* key : {"t", "t", "u", "t", "b"}) {
+    session.Send(key);
+    ASSERT_TRUE(session.WaitForKeyWait());
+  }
+  // The first tone and the one after silence start the speaker; the bell key rings once more.
+  EXPECT_EQ(session.terminal().bells() - before, 3);
+  session.Send("q");
+  ASSERT_TRUE(session.WaitExit());
+}
+
+TEST(TerminalHarnessTest, HiddenCursorAndSixteenColours) {
+  harness::RunOptions options = ProbeOptions();
+  std::erase_if(options.env, [](const auto& e) { return e.first == "COLORTERM"; });
+  for (auto& [name, value] : options.env) {
+    if (name == "TERM") value = "xterm";
+  }
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(options)) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  EXPECT_TRUE(session.terminal().cursor_visible());
+  EXPECT_NE(session.output().find("\x1b[0;93;44m"), std::string::npos) << "16-colour SGR";
+  EXPECT_EQ(session.output().find("38;2;"), std::string::npos);
+  session.Send("h");
+  ASSERT_TRUE(session.WaitForKeyWait());
+  EXPECT_FALSE(session.terminal().cursor_visible());
+  session.Send("q");
+  ASSERT_TRUE(session.WaitExit());
+  EXPECT_EQ(session.RestoreProblems(), "");
+}
+
+}  // namespace
