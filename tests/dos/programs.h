@@ -1,0 +1,43 @@
+// One scenario run twice, through the host build and in DOSBox through the DOS build, and the
+// two runs compared: exit status, screen dump, events, standard output and every file left in
+// the current folder.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dosbox.h"
+#include "replay.h"
+
+namespace orven::test {
+
+struct Scenario {
+  std::string name;                          // also the golden file's name
+  std::string host_executable;               // the Linux build
+  std::string dos_executable;                // the .EXE
+  std::string keys;                          // the key script
+  std::map<std::string, std::string> files;  // put in the current folder first (8.3 names)
+  std::vector<std::pair<std::string, std::string>> env;  // more variables for both runs
+};
+
+// What one run left, with the files of its current folder.
+struct Outcome {
+  RunResult run;
+  std::map<std::string, std::string> files;
+};
+
+struct BothRuns {
+  Outcome host;
+  Outcome dos;
+};
+
+// Runs the scenario both ways, expects identical outcomes (as non-fatal failures) and
+// compares the DOS run with its readable golden file.
+BothRuns RunBothAndCompare(const Scenario& scenario);
+
+// The files of a folder by name, contents as bytes.
+std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder);
+
+}  // namespace orven::test
