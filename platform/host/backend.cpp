@@ -152,6 +152,8 @@ Backend& CurrentBackend() {
 
 bool IsHeadless() {
   const HostState& state = State();
+  // Before the first use the answer is the one the choice will give.
+  if (state.kind == Kind::kNone) return std::getenv("ORVEN_KEYS") != nullptr;
   return state.kind == Kind::kHeadless || (state.kind == Kind::kTesting && state.testing_headless);
 }
 

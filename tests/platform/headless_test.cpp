@@ -117,6 +117,18 @@ TEST(Headless, TheVideoModeChoosesTheBufferThatIsDumped) {
   }
 }
 
+TEST(Headless, FaultsFromTheEnvironmentCountFromTheStartOfTheRun) {
+  TempFolder folder;
+  const ProbeRun failed =
+      RunProbe(folder, "a\r", {{"PROBE_FILE", "MADE.TXT"}, {"ORVEN_FAULTS", "create:1:3"}});
+  EXPECT_EQ(failed.out, "create 3\n");
+  EXPECT_FALSE(folder.Has("MADE.TXT"));
+  const ProbeRun made =
+      RunProbe(folder, "a\r", {{"PROBE_FILE", "MADE.TXT"}, {"ORVEN_FAULTS", "create:2:3"}});
+  EXPECT_EQ(made.out, "create 0\n");
+  EXPECT_TRUE(folder.Has("MADE.TXT"));
+}
+
 TEST(Headless, ACrashStillLeavesTheScreenDump) {
   TempFolder folder;
   const ProbeRun run = RunProbe(folder, "", {{"PROBE_CRASH", "1"}});
