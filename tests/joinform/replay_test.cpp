@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -483,6 +485,21 @@ TEST(JoinformFailures, CreateOverAFolderOfTheApplicationFilesName) {
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.out, "Runtime error 005 at 0151:0048.\r\n");
   EXPECT_EQ(ReadFileBytes(dir / "ACE.CO1"), Lines(Courier().expected));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JoinformFailures, CreateInAReadOnlyFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const fs::path dir = orven::test::MakeTempDir();
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  const RunResult run = RunJoinform(dir, Courier().AllKeys());
+  fs::permissions(dir, fs::perms::owner_all);
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.out, "Runtime error 005 at 0000:01A4.\r\n");
+  EXPECT_TRUE(Files(dir).empty());
 }
 
 }  // namespace
