@@ -64,17 +64,19 @@ void Rewrite(TextFile& file, CodeLocation where);
 // Opens the existing file for reading from its start.
 void Reset(TextFile& file, CodeLocation where);
 
-// Writes `line` and CR LF in one write; a short write is error 101.
+// Writes `line` and CR LF in one write to a file open for writing (Rewrite); a short write is
+// error 101.
 void WriteLn(TextFile& file, const PString& line, CodeLocation where);
 
-// True when a file open for reading has no byte left.
+// True when a file open for reading (Reset) has no byte left; a failed read ends the program.
 bool AtEnd(TextFile& file, CodeLocation where);
 
-// Reads one line: at most 255 characters are kept, the rest of a longer line and the line end
-// (CR LF, a lone CR or a lone LF) are skipped. At the end of the file it gives an empty line.
+// Reads one line of a file open for reading: at most 255 characters are kept, the rest of a longer
+// line and the line end (CR LF, a lone CR or a lone LF) are skipped. At the end of the file it
+// gives an empty line.
 PString ReadLn(TextFile& file, CodeLocation where);
 
-// Closes the file.
+// Closes the file; closing a file that is not open fails with DOS error 6.
 void Close(TextFile& file, CodeLocation where);
 
 // Erases the file by name; it must be closed.

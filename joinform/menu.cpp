@@ -60,6 +60,8 @@ void StepCursor(int dx, int dy) {
 }  // namespace
 
 void DrawMenu() {
+  // The screen is cleared in the attribute that the last screen left, so a menu drawn again
+  // after the credit line or a questionnaire has white blanks; they look the same.
   console::ClearScreen();
   SetHiddenCursor();
   WriteAt(28, 5, kWhite, "ORVEN Application Menu");

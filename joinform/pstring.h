@@ -14,9 +14,6 @@ struct PString {
 
   std::uint8_t length = 0;
   char text[kCapacity] = {};
-
-  // The character at `index` (0-based); no bounds check beyond the capacity.
-  char operator[](std::size_t index) const { return text[index]; }
 };
 
 // A string holding the first at most 255 characters of `text` (zero-terminated).

@@ -15,8 +15,9 @@ using CellSink = void (*)(void* context, std::uint16_t offset, std::uint8_t char
                           std::uint8_t attribute);
 
 // Decodes `length` bytes of a packed image whose top-left cell is (column, row), 1-based, and
-// hands every cell that falls on the 80 x 25 screen to `sink`; cells off the screen are dropped.
-// A run whose count or character lies beyond `length` ends the decoding without being drawn.
+// hands every cell that falls on the 80 x 25 screen to `sink`; cells off the screen (also those
+// of a start position outside it) are dropped. A length of 0 draws nothing; a run whose count or
+// character lies beyond `length` ends the decoding without being drawn.
 void UnpackImage(std::uint8_t column, std::uint8_t row, const std::uint8_t* image,
                  std::uint16_t length, CellSink sink, void* context);
 
