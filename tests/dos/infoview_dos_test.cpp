@@ -143,6 +143,20 @@ TEST(InfoviewOnDos, FailureExitsAreSilent) {
   }
 }
 
+#ifdef ORVEN_SAMPLE_DAT
+// The group's sample ORV.DAT: its first picture and an article of its own.
+TEST(InfoviewOnDos, TheSampleDataFile) {
+  const std::string dat = orven::test::ReadFileBytes(ORVEN_SAMPLE_DAT);
+  for (const auto& [name, keys] : {std::pair{"sample_picture"s, kEnter + kEnter},
+                                   std::pair{"sample_article"s, kEnter + kDown + kEnter + kPgDn}}) {
+    Scenario s = Infoview(name, keys, false);
+    s.files["ORV.DAT"] = dat;
+    auto both = RunBothAndCompare(s);
+    EXPECT_EQ(both.dos.run.status, 250) << name;
+  }
+}
+#endif
+
 // The DOS heap holds about 47 KB: an article whose rows need more makes an allocation fail for
 // real, and the viewer takes its exhausted-memory path (ends silently, status 0, the normal
 // cursor back). The host, with memory to spare, shows the same article.
