@@ -7,7 +7,7 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 __stack_top = 0xFFF0;
-__stack_bytes = DEFINED(__stack_bytes) ? __stack_bytes : 0x3000;
+__stack_bytes = DEFINED(__stack_bytes) ? __stack_bytes : 0x2000;
 __heap_minimum = 0x400;
 
 SECTIONS

@@ -30,6 +30,7 @@ TEST(DosProbe, RuntimeFilesKeysAndScreenWorkUnderDos) {
   ASSERT_EQ(result.status, 42) << result.err;
   EXPECT_EQ(ReadFileBytes(options.workdir / "PROBE.OUT"),
             "constructed 90\n"
+            "break 0\n"  // DOS's Ctrl-Break checking is off while the program runs
             "mode 3\n"
             "cursor 904\n"
             "key1 30976\n"  // 'y', no scan code in the script

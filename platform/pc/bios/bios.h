@@ -7,13 +7,15 @@
 
 namespace bios {
 
-// Called once before ProgramMain: Ctrl-Break can no longer end the program; with ORVEN_KEYS
+// Called once before ProgramMain: DOS's Ctrl-Break checking is turned off and Ctrl-Break can
+// no longer end the program; with ORVEN_KEYS
 // set the keys come from that file and the video mode is set from ORVEN_VIDEO_MODE (default 3),
 // which gives blank buffers and the cursor at (1, 1); ORVEN_EVENTS is created empty.
 void Start();
 
 // Called by dos::Exit before the program ends: writes ORVEN_SCREEN (the text buffer of the
-// current video mode), the closing "cursor" and "exit" events, then the held-back output.
+// current video mode), the closing "cursor" and "exit" events, gives DOS its BREAK setting
+// back, then writes the held-back output.
 void Shutdown(std::uint8_t status);
 
 // While headless, text for standard output is held back until Shutdown, as on a host, so that

@@ -30,6 +30,7 @@ struct Headless {
   std::uint16_t key_next = 0;
   char held[2048];
   std::uint16_t held_count = 0;
+  std::uint8_t dos_break = 0;  // the DOS BREAK setting found at start, given back at the end
 };
 
 Headless headless;
@@ -93,9 +94,20 @@ void PortOut(std::uint16_t port, std::uint8_t value) {
   asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
 }
 
-// Sets the Ctrl-C vector (int 23h) of the program to an IRET. DOS takes the old vector back
-// from the program segment prefix when the program ends.
+// Turns DOS's own Ctrl-Break checking off (it would otherwise look for Ctrl-C at every DOS
+// call and take it out of the keyboard buffer) and sets the Ctrl-C vector (int 23h) of the
+// program to an IRET, so that a Ctrl-Break DOS still notices cannot end the program. DOS takes
+// the old vector back from the program segment prefix when the program ends; the BREAK setting
+// is given back by RestoreBreak.
 void IgnoreBreak() {
+  Registers get;
+  get.ax = 0x3300;
+  Interrupt<0x21>(get);
+  headless.dos_break = dos16::Low(get.dx);
+  Registers off;
+  off.ax = 0x3301;
+  off.dx = 0;
+  Interrupt<0x21>(off);
   std::uint32_t handler =
       static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&dos16_ignore_break)) & 0xFFFF;
   std::uint32_t function = 0x2523;
@@ -108,6 +120,13 @@ void IgnoreBreak() {
       : "+a"(function)
       : "d"(handler)
       : "memory", "cc");
+}
+
+void RestoreBreak() {
+  Registers r;
+  r.ax = 0x3301;
+  r.dx = headless.dos_break;
+  Interrupt<0x21>(r);
 }
 
 bool NextScriptByte(std::uint8_t& byte) {
@@ -126,12 +145,20 @@ bool NextScriptByte(std::uint8_t& byte) {
   return true;
 }
 
-void WriteFile(const char* name, const void* bytes, std::uint16_t count) {
+// Writes the text buffer of the current video mode into the file `name`, a row at a time, so
+// that an exit from deep inside the program needs little stack.
+void DumpScreen(const char* name) {
   dos::Handle handle;
   std::uint16_t error;
   std::uint16_t done;
   if (!dos::Create(name, handle, error)) return;
-  dos::Write(handle, bytes, count, done, error);
+  const std::uint16_t segment =
+      pc::GetVideoMode() == pc::kModeMonoText ? pc::kMonoSegment : pc::kColourSegment;
+  std::uint8_t row[pc::kRowBytes];
+  for (std::uint16_t offset = 0; offset < pc::kTextBufferBytes; offset += pc::kRowBytes) {
+    pc::VideoRead(segment, offset, row, pc::kRowBytes);
+    if (!dos::Write(handle, row, pc::kRowBytes, done, error) || done != pc::kRowBytes) break;
+  }
   dos::Close(handle, error);
 }
 
@@ -160,13 +187,7 @@ void Start() {
 void Shutdown(std::uint8_t status) {
   std::uint16_t error;
   const char* screen = dos::GetEnvironment("ORVEN_SCREEN");
-  if (screen != nullptr && *screen != 0) {
-    std::uint8_t cells[pc::kTextBufferBytes];
-    std::uint16_t segment =
-        pc::GetVideoMode() == pc::kModeMonoText ? pc::kMonoSegment : pc::kColourSegment;
-    pc::VideoRead(segment, 0, cells, pc::kTextBufferBytes);
-    WriteFile(screen, cells, pc::kTextBufferBytes);
-  }
+  if (screen != nullptr && *screen != 0) DumpScreen(screen);
   std::uint8_t column;
   std::uint8_t row;
   pc::GetCursorPosition(column, row);
@@ -175,6 +196,7 @@ void Shutdown(std::uint8_t status) {
   if (headless.events != kNoFile) dos::Close(headless.events, error);
   if (headless.keys != kNoFile) dos::Close(headless.keys, error);
   headless.events = headless.keys = kNoFile;
+  RestoreBreak();
   if (headless.held_count != 0) {
     bool was_on = headless.on;
     headless.on = false;  // the held text now goes out for real

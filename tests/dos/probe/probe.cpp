@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos16/interrupt.h"
 #include "platform/dos/memory.h"
 #include "platform/pc/pc.h"
 
@@ -76,6 +77,10 @@ int ProgramMain() {
   pc::SpeakerOff();
 
   Line("constructed", marker.value);
+  dos16::Registers get_break;
+  get_break.ax = 0x3300;
+  dos16::Interrupt<0x21>(get_break);
+  Line("break", dos16::Low(get_break.dx));
   Line("mode", pc::GetVideoMode());
   std::uint8_t column = 0;
   std::uint8_t row = 0;
