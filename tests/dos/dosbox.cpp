@@ -34,6 +34,9 @@ std::string BatchFile(const DosRunOptions& options, const std::string& program) 
   if (options.headless) bat += "SET ORVEN_KEYS=D:\\KEYS.BIN\r\n";
   bat += "SET ORVEN_SCREEN=D:\\SCREEN.BIN\r\nSET ORVEN_EVENTS=D:\\EVENTS.TXT\r\n";
   for (const auto& [name, value] : options.env) bat += "SET " + name + "=" + value + "\r\n";
+  if (!options.typed.empty()) {
+    bat += "SET STUFF_KEYS=D:\\STUFF.BIN\r\nD:\\KEYSTUFF.EXE\r\nSET STUFF_KEYS=\r\n";
+  }
   bat += "D:\\" + program + " > D:\\OUT.TXT\r\n";
   for (int n = 0; n < 256; ++n) {
     bat += "if errorlevel " + std::to_string(n) + " if not errorlevel " + std::to_string(n + 1) +
@@ -57,6 +60,11 @@ RunResult RunInDosbox(const DosRunOptions& options) {
   const std::string program = Upper(options.executable.filename().string());
   fs::copy_file(options.executable, drive_d / program, fs::copy_options::overwrite_existing);
   WriteFileBytes(drive_d / "KEYS.BIN", options.keys);
+  if (!options.typed.empty()) {
+    fs::copy_file(options.keystuff_executable, drive_d / "KEYSTUFF.EXE",
+                  fs::copy_options::overwrite_existing);
+    WriteFileBytes(drive_d / "STUFF.BIN", options.typed);
+  }
   WriteFileBytes(drive_d / "RUN.BAT", BatchFile(options, program));
   fs::path home = drive_d.parent_path() / (drive_d.filename().string() + ".home");
   fs::create_directories(home);

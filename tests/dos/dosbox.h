@@ -17,6 +17,10 @@ struct DosRunOptions {
   bool headless = true;              // false: no ORVEN_KEYS at all
   std::filesystem::path workdir;     // mounted as C: and the current directory of the run
   std::vector<std::pair<std::string, std::string>> env;  // more SET lines (DOS names)
+  // Without ORVEN_KEYS: keystrokes (character, scan code pairs, at most 15) put into the BIOS
+  // keyboard buffer by this program just before the run, so they arrive through int 16h.
+  std::filesystem::path keystuff_executable;
+  std::string typed;
   int timeout_seconds = 60;
 };
 

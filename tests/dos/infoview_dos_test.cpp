@@ -124,6 +124,22 @@ TEST(InfoviewOnDos, EscapeAllTheWayOut) {
   EXPECT_EQ(both.dos.run.status, 0);
 }
 
+// Without a key script: the keys wait in the BIOS keyboard buffer and come through int 16h,
+// extended keys with character code 0 and their scan code.
+TEST(InfoviewOnDos, KeysThroughTheKeyboardBios) {
+  Scenario s = Infoview("typed", kDown + kEnter + kEnter + kPgDn + kEsc + kEsc + kEsc);
+  s.typed =
+      "\0\x50"
+      "\r\x1c"
+      "\r\x1c"
+      "\0\x51"
+      "\x1b\x01"
+      "\x1b\x01"
+      "\x1b\x01"s;
+  auto both = RunBothAndCompare(s);
+  EXPECT_EQ(both.dos.run.status, 0);
+}
+
 TEST(InfoviewOnDos, FailureExitsAreSilent) {
   struct Case {
     const char* name;

@@ -79,6 +79,22 @@ TEST(JoinformOnDos, MenuBeepsAndArrows) {
   EXPECT_NE(both.dos.run.events.find("tone "), std::string::npos);
 }
 
+// Without a key script the keys come through int 16h: here they wait in the BIOS keyboard
+// buffer. Ctrl-Break arrives from the BIOS as 0000h and must reach the menu as Ctrl-C, which
+// ends the program; typed characters and an arrow in between.
+TEST(JoinformOnDos, KeysThroughTheKeyboardBios) {
+  Scenario s = Joinform("typed", "ab\r\0\x48x\x03"s);
+  s.typed =
+      "a\x1e"
+      "b\x30"
+      "\r\x1c"
+      "\0\x48"
+      "x\x2d"
+      "\0\0"s;
+  auto both = RunBothAndCompare(s);
+  EXPECT_EQ(both.dos.run.status, 0);
+}
+
 // On a monochrome adapter the normal cursor is lines 12-13 and the dump is the B000 buffer,
 // where the title image (drawn into B800 whatever the adapter) does not show.
 TEST(JoinformOnDos, MonochromeAdapter) {

@@ -69,6 +69,14 @@ BothRuns RunBothAndCompare(const Scenario& scenario) {
   dos.keys = scenario.keys;
   dos.workdir = dos_dir;
   dos.env = scenario.env;
+  if (!scenario.typed.empty()) {
+    dos.headless = false;
+    dos.typed = scenario.typed;
+    dos.keystuff_executable = ORVEN_KEYSTUFF_EXE;
+    bool mode_given = false;
+    for (const auto& variable : scenario.env) mode_given |= variable.first == "ORVEN_VIDEO_MODE";
+    if (!mode_given) dos.env.push_back({"ORVEN_VIDEO_MODE", "3"});
+  }
   both.dos.run = RunInDosbox(dos);
   both.dos.files = FilesIn(dos_dir);
 

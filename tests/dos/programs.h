@@ -20,6 +20,10 @@ struct Scenario {
   std::string keys;                          // the key script
   std::map<std::string, std::string> files;  // put in the current folder first (8.3 names)
   std::vector<std::pair<std::string, std::string>> env;  // more variables for both runs
+  // When set, the DOS run has no key script: these keystrokes (character, scan code pairs)
+  // wait in the BIOS keyboard buffer instead, and the video mode is set from
+  // ORVEN_VIDEO_MODE (3 unless `env` says otherwise), so both runs start on a blank screen.
+  std::string typed;
 };
 
 // What one run left, with the files of its current folder.

@@ -73,6 +73,14 @@ inline std::uint16_t FarReadWord(std::uint16_t segment, std::uint16_t offset) {
   return value;
 }
 
+inline void FarWriteWord(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
+  std::uint32_t at = offset;
+  asm volatile("mov %w[seg], %%fs\n\tmovw %[value], %%fs:(%[at])"
+               :
+               : [seg] "r"(segment), [at] "r"(at), [value] "r"(value)
+               : "memory");
+}
+
 // Copies `count` bytes to segment:offset, or from it. The caller keeps the range inside the
 // 64 KB of the segment.
 inline void FarCopyTo(std::uint16_t segment, std::uint16_t offset, const void* source,
