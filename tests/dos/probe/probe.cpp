@@ -2,6 +2,7 @@
 // reads keys, writes a file, exercises the runtime (static constructors, virtual calls, the
 // heap, 64-bit division, the DOS error codes) and exits with a status made from what it saw.
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "platform/dos/dos.h"
@@ -100,6 +101,31 @@ int ProgramMain() {
   Line("umod", big % divisor);
   LineSigned("sdiv", negative / seven);
   LineSigned("smod", negative % seven);
+
+  // Division by a divisor of more than 32 bits, and 32-bit operands on the fast path.
+  volatile std::uint64_t wide = 0x500000000ull;
+  Line("udiv-wide", big / wide);
+  Line("umod-wide", big % wide);
+  volatile std::uint64_t small = 1000;
+  Line("udiv-small", small / seven);
+
+  // The memory helpers, called for real (sizes the compiler cannot see).
+  volatile std::size_t n4 = 4, n6 = 6;
+  char buffer[12] = "abcdefghij";
+  std::memmove(buffer + 2, buffer, n6);  // overlapping, forwards: "ababcdefij"
+  std::memmove(buffer, buffer + 4, n4);  // overlapping, backwards: "cdefcdefij"
+  Put("memmove ");
+  Put(buffer);
+  Put("\n");
+  std::memset(buffer, 'z', n4);
+  Line("memset", static_cast<std::uint64_t>(std::strlen(buffer)) * 1000 + (buffer[3] == 'z'));
+  Line("memcmp", static_cast<std::uint64_t>(std::memcmp("abc", "abd", n4 - 1) < 0) * 10 +
+                     static_cast<std::uint64_t>(std::memcmp("\xff", "a", n4 - 3) > 0));
+  const void* found = std::memchr(buffer, 'i', n6 + 4);
+  Line("memchr", found != nullptr ? static_cast<const char*>(found) - buffer : 99);
+  Put("path ");
+  Put(dos::ProgramPath());
+  Put("\n");
 
   Shape* shape = new (std::nothrow) Rectangle(12, 34);
   Line("virtual", shape != nullptr ? shape->Area() : 0);
