@@ -263,6 +263,8 @@ void SetCursorType(std::uint8_t top, std::uint8_t bottom) {
 }
 
 void SetCursorPosition(std::uint8_t column, std::uint8_t row) {
+  // A BIOS would place the cursor off the 80 x 25 screen; the platform leaves it where it is.
+  if (column >= kColumns || row >= kRows) return;
   Registers r;
   r.ax = 0x0200;
   r.bx = 0;  // page 0
