@@ -88,12 +88,15 @@ TEST(InfoviewOnDos, StartScreen) {
   EXPECT_EQ(both.dos.run.status, 250);
 }
 
-// A graphics mode at start: the viewer's screens still come out in text mode 3.
-TEST(InfoviewOnDos, StartFromAGraphicsMode) {
-  Scenario s = Infoview("graphics_start", kDown);
-  s.env = {{"ORVEN_VIDEO_MODE", "19"}};
-  auto both = RunBothAndCompare(s);
-  EXPECT_EQ(both.dos.run.status, 250);
+// A graphics mode at start: the viewer's screens still come out in text mode 3. On a
+// monochrome adapter (mode 7) the dump is the B000 buffer and the normal cursor lines 12-13.
+TEST(InfoviewOnDos, OtherVideoModesAtStart) {
+  for (const char* mode : {"19", "7"}) {
+    Scenario s = Infoview("mode"s + mode, kDown + kEsc);
+    s.env = {{"ORVEN_VIDEO_MODE", mode}};
+    auto both = RunBothAndCompare(s);
+    EXPECT_EQ(both.dos.run.status, 0) << mode;
+  }
 }
 
 TEST(InfoviewOnDos, NavigationThroughTheLists) {

@@ -61,7 +61,7 @@ TEST(DosProbe, RuntimeFilesKeysAndScreenWorkUnderDos) {
             "truncated 3\n"
             "erased 2\n");
   EXPECT_EQ(result.events,
-            "cursor-shape 14 0\ntone 440\npause 250\nsilence\ncursor 10 5\nexit 42\n");
+            "cursor-shape 14 0\ntone 440\npause 250\nsilence\nbell\ncursor 10 5\nexit 42\n");
   // Standard output was held back until the end, so the screen shows only what was drawn.
   EXPECT_EQ(result.out, "probe done\r\n");
   ASSERT_EQ(result.screen.size(), 4000u);
@@ -77,7 +77,7 @@ TEST(DosProbe, KeysRunningOutEndWithStatus250AfterTheDumps) {
   EXPECT_EQ(result.status, 250);
   EXPECT_EQ(result.screen.size(), 4000u);
   EXPECT_EQ(result.events,
-            "cursor-shape 14 0\ntone 440\npause 250\nsilence\ncursor 10 5\nexit 250\n");
+            "cursor-shape 14 0\ntone 440\npause 250\nsilence\nbell\ncursor 10 5\nexit 250\n");
 }
 
 TEST(DosProbe, MonochromeModeDumpsTheMonochromeBuffer) {

@@ -76,6 +76,7 @@ int ProgramMain() {
   pc::SpeakerOn(440);
   pc::Pause(250);
   pc::SpeakerOff();
+  pc::Bell();
 
   Line("constructed", marker.value);
   dos16::Registers get_break;
