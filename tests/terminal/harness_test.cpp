@@ -58,6 +58,20 @@ TEST(TerminalHarnessTest, ScreenIsExactAndTerminalRestoredAtExit) {
   EXPECT_EQ(session.RestoreProblems(), "");
 }
 
+TEST(TerminalHarnessTest, RestoreTwiceGivesTerminalBackOnce) {
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(ProbeOptions())) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  session.Send("r");
+  ASSERT_TRUE(session.WaitExit()) << session.error();
+  EXPECT_EQ(session.exit_status(), 0);
+  EXPECT_EQ(session.RestoreProblems(), "");
+  const std::string& output = session.output();
+  const std::size_t leave = output.find("\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_EQ(output.find("\x1b[?1049l", leave + 1), std::string::npos) << "left twice";
+}
+
 TEST(TerminalHarnessTest, KeysArriveAsPcKeystrokes) {
   // Through the real terminal path: raw mode (Ctrl-C, Ctrl-S and Ctrl-Z are keys, Enter is 13),
   // the lone-Esc wait, and a UTF-8 character.

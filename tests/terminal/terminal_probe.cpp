@@ -1,8 +1,10 @@
 // A small program for the harness tests: it takes the terminal through the terminal back end,
 // shows every CP437 character in a spread of colours, and writes the last key it read as
 // "key CHAR SCAN". Some keys do more: q ends normally, s crashes with a segmentation fault,
-// a aborts, b rings the bell, t starts a tone, p pauses 50 ms, h hides the cursor.
+// a aborts, b rings the bell, t starts a tone, u stops it, p pauses 50 ms, h hides the cursor,
+// r restores the terminal (twice) and ends two seconds later.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -64,6 +66,12 @@ int main() {
     std::snprintf(line, sizeof line, "key %3d %3d #%d   ", key.character, key.scan, keys);
     Put(0, 2, line, 0x0F);
     switch (key.character) {
+      case 'r':
+        // Gives the terminal back and stays a while, so that its state can be looked at.
+        backend->Restore();
+        backend->Restore();
+        sleep(2);
+        return 0;
       case 'q':
         backend->Present(frame);
         backend->Restore();
