@@ -2,7 +2,7 @@
 // shows every CP437 character in a spread of colours, and writes the last key it read as
 // "key CHAR SCAN". Some keys do more: q ends normally, s crashes with a segmentation fault,
 // a aborts, b rings the bell, t starts a tone, u stops it, p pauses 50 ms, h hides the cursor,
-// r restores the terminal (twice) and ends two seconds later.
+// r restores the terminal (twice) and ends PROBE_LINGER_MS later.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -67,10 +67,10 @@ int main() {
     Put(0, 2, line, 0x0F);
     switch (key.character) {
       case 'r':
-        // Gives the terminal back and stays a while, so that its state can be looked at.
+        // Gives the terminal back and stays PROBE_LINGER_MS, so that its state can be looked at.
         backend->Restore();
         backend->Restore();
-        sleep(2);
+        if (const char* linger = std::getenv("PROBE_LINGER_MS")) usleep(1000u * std::atoi(linger));
         return 0;
       case 'q':
         backend->Present(frame);

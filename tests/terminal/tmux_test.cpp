@@ -161,7 +161,8 @@ std::string Line(const std::string& text, int row) {
 
 TEST_F(TmuxTest, ScreenKeysAndRestoreInTmux) {
   const std::string command =
-      std::string("env TERM=tmux-256color COLORTERM=truecolor ") + TERMINAL_PROBE;
+      std::string("env TERM=tmux-256color COLORTERM=truecolor PROBE_LINGER_MS=5000 ") +
+      TERMINAL_PROBE;
   Run("new-session -d -x 80 -y 25 -s t '" + command + "'");
   Run("set-option -t t remain-on-exit on");
   ASSERT_TRUE(WaitFor([](const std::string& text) { return Line(text, 0) == "terminal probe"; }));
