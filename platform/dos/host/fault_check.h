@@ -1,0 +1,26 @@
+// Host only, inside the DOS layer: the check that every counted operation makes.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos/faults.h"
+
+namespace dos::faults {
+
+enum class Outcome { kPass, kFail, kShort };
+
+// Counts one operation of `kind` and tells whether it is to fail (with its code in `error`) or,
+// for a write, to be short. A short write counts as a write (kWrite and kShortWrite share one
+// count). Operations on the standard devices are not counted, so that console and report
+// output do not move the numbering.
+Outcome Check(Kind kind, std::uint16_t& error);
+
+// Arms the faults of a list in the form of ORVEN_FAULTS ("write:3:5,alloc:2"), counted from
+// now. Malformed items are reported on standard error and skipped; returns how many were armed.
+int Arm(const char* list);
+
+inline bool Trip(Kind kind, std::uint16_t& error) {
+  return Check(kind, error) == Outcome::kFail;
+}
+
+}  // namespace dos::faults
