@@ -1,9 +1,16 @@
 // The terminal back end on a real pseudo-terminal, with libvterm as the terminal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "vterm_harness.h"
 
@@ -29,6 +36,18 @@ std::string KeyLine(int character, int scan, int count) {
   char line[40];
   std::snprintf(line, sizeof line, "key %3d %3d #%d", character, scan, count);
   return line;
+}
+
+TEST(VtermScreenTest, HoldsBackUtf8SplitAcrossReads) {
+  harness::VtermScreen terminal(80, 25);
+  // U+2554 (CP437 0xC9) and U+2591 (0xB0) arrive cut after their first and second bytes.
+  for (const char* piece : {"\xe2", "\x95\x94\xe2\x96", "\x91", "A"}) terminal.Feed(piece);
+  const harness::ScreenBytes cells = terminal.Cells();
+  EXPECT_EQ(cells[0], 0xC9);
+  EXPECT_EQ(cells[2], 0xB0);
+  EXPECT_EQ(cells[4], 'A');
+  EXPECT_EQ(cells[6], ' ');
+  EXPECT_EQ(terminal.mismatches(), 0);
 }
 
 TEST(TerminalHarnessTest, ScreenIsExactAndTerminalRestoredAtExit) {
@@ -195,6 +214,64 @@ TEST(TerminalHarnessTest, HiddenCursorAndSixteenColours) {
   session.Send("q");
   ASSERT_TRUE(session.WaitExit());
   EXPECT_EQ(session.RestoreProblems(), "");
+}
+
+// Runs `program` headless with `keys` as ORVEN_KEYS; returns its exit status and fills `screen`
+// and `events` from ORVEN_SCREEN and ORVEN_EVENTS.
+int RunHeadless(const std::string& program, const std::vector<std::uint8_t>& keys,
+                std::vector<std::uint8_t>& screen, std::string& events) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("terminal_harness_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string keys_path = (dir / "keys").string();
+  const std::string screen_path = (dir / "screen").string();
+  const std::string events_path = (dir / "events").string();
+  std::ofstream(keys_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(keys.data()), static_cast<std::streamsize>(keys.size()));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("ORVEN_KEYS", keys_path.c_str(), 1);
+    setenv("ORVEN_SCREEN", screen_path.c_str(), 1);
+    setenv("ORVEN_EVENTS", events_path.c_str(), 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream screen_file(screen_path, std::ios::binary);
+  screen.assign(std::istreambuf_iterator<char>(screen_file), std::istreambuf_iterator<char>());
+  std::ifstream events_file(events_path);
+  events.assign(std::istreambuf_iterator<char>(events_file), std::istreambuf_iterator<char>());
+  fs::remove_all(dir);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One key script drives the headless back end and the terminal: the terminal shows, cell for
+// cell and colour for colour, the screen that the headless run dumps.
+TEST(TerminalHarnessTest, TerminalScreenEqualsHeadlessDump) {
+  const std::vector<std::uint8_t> keys = {'H', 'i', 13, 0,    72,  0x82, 8,  3,  0,
+                                          59,  9,   7,  0xB0, 'x', 0,    83, 13, 'z'};
+  std::vector<std::uint8_t> dump;
+  std::string events;
+  ASSERT_EQ(RunHeadless(PC_PROBE, keys, dump, events), 250);
+  ASSERT_EQ(dump.size(), 4000u);
+
+  std::vector<std::string> typed;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::uint8_t character = keys[i];
+    const std::uint8_t scan = character == 0 ? keys[++i] : 0;
+    typed.push_back(harness::TerminalBytesFor(character, scan));
+    ASSERT_FALSE(typed.back().empty()) << "key " << i;
+  }
+  harness::RunOptions options;
+  options.program = PC_PROBE;
+  options.env = harness::DefaultEnvironment();
+  const harness::RunResult result = harness::RunKeys(options, typed, "q");
+  ASSERT_TRUE(result.completed) << result.error;
+  EXPECT_EQ(std::vector<std::uint8_t>(result.screen.begin(), result.screen.end()), dump);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.restore_problems, "");
+  EXPECT_NE(events.find("bell\n"), std::string::npos);
 }
 
 }  // namespace

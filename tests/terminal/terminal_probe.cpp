@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/terminal/terminal.h"
+#include "platform/host/terminal_factory.h"
 
 namespace {
 

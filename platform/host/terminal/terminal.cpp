@@ -1,5 +1,3 @@
-#include "terminal.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +13,7 @@
 #include <string>
 
 #include "keys.h"
+#include "platform/host/terminal_factory.h"
 #include "renderer.h"
 
 namespace host {
@@ -291,6 +290,10 @@ void TerminalBackend::Restore() {
 }  // namespace
 }  // namespace terminal
 
+// Takes over the terminal on standard input and output: raw input (Ctrl-C is a key, never a
+// signal), the alternate screen, autowrap off, the cursor as the frames say. Everything is given
+// back by Restore, at normal exit and on SIGINT, SIGTERM, SIGHUP and crash signals. Null when
+// standard input is not a terminal or another terminal back end is active.
 std::unique_ptr<Backend> MakeTerminalBackend() {
   auto backend = std::make_unique<terminal::TerminalBackend>();
   if (!backend->Start()) return nullptr;
