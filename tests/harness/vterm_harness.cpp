@@ -284,6 +284,16 @@ bool PtySession::WaitForKeyWait() {
   return true;
 }
 
+bool PtySession::WaitForFrame() {
+  const int before = frames_;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
+  while (frames_ == before) {
+    if (!Pump(20)) return frames_ != before;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
+  return true;
+}
+
 void PtySession::Send(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(master_, bytes.data(), bytes.size());

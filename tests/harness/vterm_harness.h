@@ -90,6 +90,9 @@ class PtySession {
   // the program ended first.
   bool WaitForKeyWait();
 
+  // Waits for the next frame mark (or the end of the program); false on a timeout or an end.
+  bool WaitForFrame();
+
   // Sends bytes as typed keys.
   void Send(std::string_view bytes);
 

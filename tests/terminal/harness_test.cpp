@@ -161,27 +161,27 @@ TEST(TerminalHarnessTest, ResizeRepaintsAndSmallTerminalShowsNotice) {
   ASSERT_TRUE(session.WaitForKeyWait());
   const harness::ScreenBytes full = session.frame_screen();
 
+  // The program is waiting for a key; the resize alone makes it redraw.
   session.Resize(60, 20);
-  session.Send("x");
-  ASSERT_TRUE(session.WaitForKeyWait());
+  ASSERT_TRUE(session.WaitForFrame());
   harness::ScreenBytes small = session.terminal().Cells();
   EXPECT_EQ(Row(small, 0), "Terminal too small: 80 x 25 needed");
   EXPECT_EQ(Row(small, 1), "this one is 60 x 20.");
+  EXPECT_EQ(Row(small, 10), "");
 
-  // Back to a big enough terminal, the whole screen comes back without a key.
   session.Resize(90, 26);
+  ASSERT_TRUE(session.WaitForFrame());
+  harness::ScreenBytes again = session.terminal().Cells();
+  EXPECT_EQ(again, full);
   session.Send("y");
   ASSERT_TRUE(session.WaitForKeyWait());
-  harness::ScreenBytes again = session.terminal().Cells();
-  EXPECT_EQ(Row(again, 0), "terminal probe");
-  EXPECT_EQ(Row(again, 2), KeyLine('y', 21, 2));
-  for (std::size_t i = 10 * 160; i < 18 * 160; ++i) ASSERT_EQ(again[i], full[i]) << i;
+  EXPECT_EQ(Row(session.terminal().Cells(), 2), KeyLine('y', 21, 1));
   session.Send("q");
   ASSERT_TRUE(session.WaitExit());
   EXPECT_EQ(session.RestoreProblems(), "");
 }
 
-TEST(TerminalHarnessTest, ToneRingsBellOnceAndPauseWaits) {
+TEST(TerminalHarnessTest, ToneRingsBellWhenItStarts) {
   harness::PtySession session;
   ASSERT_TRUE(session.Start(ProbeOptions())) << session.error();
   ASSERT_TRUE(session.WaitForKeyWait());
