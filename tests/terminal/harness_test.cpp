@@ -249,20 +249,15 @@ int RunHeadless(const std::string& program, const std::vector<std::uint8_t>& key
 // One key script drives the headless back end and the terminal: the terminal shows, cell for
 // cell and colour for colour, the screen that the headless run dumps.
 TEST(TerminalHarnessTest, TerminalScreenEqualsHeadlessDump) {
-  const std::vector<std::uint8_t> keys = {'H', 'i', 13, 0,    72,  0x82, 8,  3,  0,
-                                          59,  9,   7,  0xB0, 'x', 0,    83, 13, 'z'};
+  const std::vector<std::uint8_t> keys = {'H',  'i', 13, 0,  72, 0x82, 8, 3,  0, 59, 9, 7,
+                                          0xB0, 'x', 0,  83, 13, 'z',  0, 45, 0, 15, 0, 134};
   std::vector<std::uint8_t> dump;
   std::string events;
   ASSERT_EQ(RunHeadless(PC_PROBE, keys, dump, events), 250);
   ASSERT_EQ(dump.size(), 4000u);
 
-  std::vector<std::string> typed;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const std::uint8_t character = keys[i];
-    const std::uint8_t scan = character == 0 ? keys[++i] : 0;
-    typed.push_back(harness::TerminalBytesFor(character, scan));
-    ASSERT_FALSE(typed.back().empty()) << "key " << i;
-  }
+  const std::vector<std::string> typed = harness::TerminalKeysFromScript(keys);
+  ASSERT_EQ(typed.size(), 18u);
   harness::RunOptions options;
   options.program = PC_PROBE;
   options.env = harness::DefaultEnvironment();
