@@ -117,6 +117,18 @@ TEST(Headless, TheVideoModeChoosesTheBufferThatIsDumped) {
   }
 }
 
+TEST(Headless, FaultsFromTheEnvironmentCountFromTheStartOfTheRun) {
+  TempFolder folder;
+  const ProbeRun failed =
+      RunProbe(folder, "a\r", {{"PROBE_FILE", "MADE.TXT"}, {"ORVEN_FAULTS", "create:1:3"}});
+  EXPECT_EQ(failed.out, "create 3\n");
+  EXPECT_FALSE(folder.Has("MADE.TXT"));
+  const ProbeRun made =
+      RunProbe(folder, "a\r", {{"PROBE_FILE", "MADE.TXT"}, {"ORVEN_FAULTS", "create:2:3"}});
+  EXPECT_EQ(made.out, "create 0\n");
+  EXPECT_TRUE(folder.Has("MADE.TXT"));
+}
+
 TEST(Headless, ACrashStillLeavesTheScreenDump) {
   TempFolder folder;
   const ProbeRun run = RunProbe(folder, "", {{"PROBE_CRASH", "1"}});
@@ -137,9 +149,12 @@ TEST(Headless, WithoutATerminalOrKeysTheProgramSaysSoAndEnds) {
 
 TEST(Headless, AnUnreadableKeyScriptEndsTheProgram) {
   TempFolder folder;
-  const ProbeRun run = RunProbe(folder, nullptr, {{"ORVEN_KEYS", folder.path() + "/missing"}});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("Cannot read the key script ORVEN_KEYS=", 0), 0u) << run.err;
+  for (const std::string& keys : {folder.path() + "/missing", folder.path()}) {
+    const ProbeRun run = RunProbe(folder, nullptr, {{"ORVEN_KEYS", keys}});
+    EXPECT_EQ(run.status, 1) << keys;
+    EXPECT_EQ(run.err.rfind("Cannot read the key script ORVEN_KEYS=" + keys + ": ", 0), 0u)
+        << run.err;
+  }
 }
 
 }  // namespace
