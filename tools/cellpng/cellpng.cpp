@@ -21,7 +21,8 @@ struct Font {
   std::vector<std::uint8_t> glyphs;  // 256 * height bytes
 };
 
-constexpr int kMaxCells = 1000;
+// 256 x 256 cells of 9 x 32 pixels is the largest picture, about 56 MB of pixels.
+constexpr int kMaxCells = 256;
 constexpr std::size_t kMaxFontBytes = 1 << 20;
 
 bool LoadFont(const std::string& path, Font& font, std::string& error) {
@@ -73,7 +74,7 @@ bool RenderCellsPng(const std::uint8_t* cells, int cols, int rows, const std::st
 bool RenderCellsPng(const std::uint8_t* cells, int cols, int rows, const std::string& path,
                     const Options& options, std::string& error) {
   if (cells == nullptr || cols < 1 || cols > kMaxCells || rows < 1 || rows > kMaxCells) {
-    error = "cell buffer must be 1 to 1000 columns and rows";
+    error = "cell buffer must be 1 to 256 columns and rows";
     return false;
   }
   if (options.cell_width != 8 && options.cell_width != 9) {

@@ -23,7 +23,7 @@ int Usage() {
 bool ParseCount(const char* text, int& value) {
   char* end = nullptr;
   long parsed = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || parsed < 1 || parsed > 1000) return false;
+  if (end == text || *end != '\0' || parsed < 1 || parsed > 256) return false;
   value = static_cast<int>(parsed);
   return true;
 }
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   int cols = 80;
   int rows = 25;
   if (args.size() == 4 && (!ParseCount(args[2], cols) || !ParseCount(args[3], rows))) {
-    std::fprintf(stderr, "cellpng: COLS and ROWS must be numbers from 1 to 1000\n");
+    std::fprintf(stderr, "cellpng: COLS and ROWS must be numbers from 1 to 256\n");
     return 2;
   }
   std::ifstream in(args[0], std::ios::binary);
