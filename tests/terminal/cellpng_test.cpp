@@ -154,7 +154,9 @@ TEST_F(CellPngTest, RefusesBadInput) {
   const Case cases[] = {
       {"no cells", nullptr, 1, 1, font_, 9, good_out},
       {"zero columns", kFixture.data(), 0, 1, font_, 9, good_out},
-      {"too many rows", kFixture.data(), 1, 257, font_, 9, good_out},
+      {"too many columns", kFixture.data(), 1001, 1, font_, 9, good_out},
+      {"too many rows", kFixture.data(), 1, 10001, font_, 9, good_out},
+      {"too many pixels", kFixture.data(), 1000, 10000, font_, 9, good_out},
       {"cell width 10", kFixture.data(), 1, 1, font_, 10, good_out},
       {"missing font", kFixture.data(), 1, 1, (dir_ / "none.psf").string(), 9, good_out},
       {"not a PSF1 font", kFixture.data(), 1, 1, bad_font, 9, good_out},
