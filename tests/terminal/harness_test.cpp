@@ -51,12 +51,19 @@ TEST(VtermScreenTest, HoldsBackUtf8SplitAcrossReads) {
 }
 
 TEST(TerminalHarnessTest, ScreenIsExactAndTerminalRestoredAtExit) {
+  harness::RunOptions options = ProbeOptions();
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("probe_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  options.working_dir = folder.string();
   harness::PtySession session;
-  ASSERT_TRUE(session.Start(ProbeOptions())) << session.error();
+  ASSERT_TRUE(session.Start(options)) << session.error();
   ASSERT_TRUE(session.WaitForKeyWait());
   const harness::ScreenBytes& screen = session.frame_screen();
   EXPECT_EQ(Row(screen, 0), "terminal probe");
   EXPECT_EQ(screen[1], 0x1E);
+  EXPECT_EQ(Row(screen, 3), std::filesystem::canonical(folder).string().substr(0, 79));
+  std::filesystem::remove_all(folder);
   // Character c in attribute c at row 10 + c / 32, column (c % 32) * 2.
   for (int c = 0; c < 256; ++c) {
     const std::size_t at = static_cast<std::size_t>((10 + c / 32) * 80 + (c % 32) * 2) * 2;

@@ -1,8 +1,8 @@
 // A small program for the harness tests: it takes the terminal through the terminal back end,
-// shows every CP437 character in a spread of colours, and writes the last key it read as
-// "key CHAR SCAN". Some keys do more: q ends normally, s crashes with a segmentation fault,
-// a aborts, b rings the bell, t starts a tone, u stops it, p pauses 50 ms, h hides the cursor,
-// r restores the terminal (twice) and ends PROBE_LINGER_MS later.
+// shows its working folder and every CP437 character in a spread of colours, and writes the last
+// key it read as "key CHAR SCAN". Some keys do more: q ends normally, s crashes with a
+// segmentation fault, a aborts, b rings the bell, t starts a tone, u stops it, p pauses 50 ms,
+// h hides the cursor, r restores the terminal (twice) and ends PROBE_LINGER_MS later.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -45,6 +45,8 @@ int main() {
     g_cells[i + 1] = 0x07;
   }
   Put(0, 0, "terminal probe", 0x1E);
+  char folder[80] = {};
+  if (getcwd(folder, sizeof folder) != nullptr) Put(0, 3, folder, 0x07);
   // Rows 10-17: the 256 characters, each cell in its own attribute (character c in attribute c),
   // which covers every foreground, background and the blink bit.
   for (int c = 0; c < 256; ++c) {
