@@ -1,8 +1,8 @@
 // A small program for the harness tests: it takes the terminal through the terminal back end,
 // shows its working folder and every CP437 character in a spread of colours, and writes the last
 // key it read as "key CHAR SCAN". Some keys do more: q ends normally, s crashes with a
-// segmentation fault, a aborts, b rings the bell, t starts a tone, u stops it,
-// h hides the cursor, r restores the terminal (twice) and ends PROBE_LINGER_MS later.
+// segmentation fault, a aborts, b rings the bell, t starts a tone, u stops it, h hides the
+// cursor, r restores the terminal (twice) and ends PROBE_LINGER_MS later.
 #include <sys/mman.h>
 #include <unistd.h>
 
