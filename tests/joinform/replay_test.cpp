@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -352,6 +353,8 @@ TEST_P(RoleReplay, WritesTheApplicationFileAndShowsTheMenuAgain) {
   const std::string written = ReadFileBytes(dir / role.application_file);
   EXPECT_EQ(written, Encoded(role.expected));
   EXPECT_EQ(written.size(), Lines(role.expected).size());
+  const std::size_t lines = role.digit == '1' ? 35 : role.digit == '2' ? 32 : 42;
+  EXPECT_EQ(static_cast<std::size_t>(std::count(written.begin(), written.end(), '\n')), lines);
 
   EXPECT_TRUE(MatchesGolden(kGolden / "menu_again.txt", Screen(run)));
   EXPECT_NE(run.events.find("cursor-shape 6 7\n"), std::string::npos);
