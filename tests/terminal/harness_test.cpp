@@ -159,6 +159,20 @@ TEST(TerminalHarnessTest, SignalsAndCrashesLeaveTerminalRestored) {
   }
 }
 
+// The check itself: a program killed outright leaves everything behind, and the harness says so.
+TEST(TerminalHarnessTest, KilledProgramLeavesTerminalUnrestored) {
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(ProbeOptions())) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  session.Signal(SIGKILL);
+  ASSERT_TRUE(session.WaitExit());
+  EXPECT_EQ(session.term_signal(), SIGKILL);
+  const std::string problems = session.RestoreProblems();
+  EXPECT_NE(problems.find("alternate screen still on"), std::string::npos) << problems;
+  EXPECT_NE(problems.find("autowrap off"), std::string::npos) << problems;
+  EXPECT_NE(problems.find("terminal modes changed"), std::string::npos) << problems;
+}
+
 TEST(TerminalHarnessTest, ResizeRepaintsAndSmallTerminalShowsNotice) {
   harness::RunOptions options = ProbeOptions();
   options.columns = 100;
