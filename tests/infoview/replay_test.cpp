@@ -80,7 +80,7 @@ struct Session {
 class Replay : public ::testing::Test {
  protected:
   Session Start(const std::string& keys, const std::string* dat,
-            std::vector<std::pair<std::string, std::string>> env = {}) {
+                std::vector<std::pair<std::string, std::string>> env = {}) {
     const fs::path dir = orven::test::MakeTempDir("run" + std::to_string(runs_++));
     if (dat != nullptr) orven::test::WriteFileBytes(dir / "ORV.DAT", *dat);
     orven::test::RunOptions options;
@@ -118,6 +118,9 @@ TEST_F(Replay, NavigationScreens) {
       {"entries_twelve_pgdn", kDown + kDown + kEnter + kDown + kDown + kPgDn},
       {"entries_twelve_pgdn_pgdn", kDown + kDown + kEnter + kDown + kDown + kPgDn + kPgDn},
       {"entries_twelve_pgdn_pgup", kDown + kDown + kEnter + kEnd + kPgUp},
+      {"entries_twelve_end", kDown + kDown + kEnter + kEnd},
+      {"entries_twelve_end_up", kDown + kDown + kEnter + kEnd + kUp},
+      {"entries_twelve_down_home", kDown + kDown + kEnter + kDown + kDown + kHome},
       {"picture_first_page", kEnter + kEnter},
       {"picture_end", kEnter + kEnter + kEnd},
       {"article", kEnter + kDown + kEnter},
@@ -144,6 +147,7 @@ TEST_F(Replay, EquivalentKeys) {
   const Case cases[] = {
       {"PgDn twice reaches the picture's end", picture + kPgDn + kPgDn, picture + kEnd},
       {"P scrolls down one row", picture + "P", picture + kDown},
+      {"P and Q in a window", "PQ", kDown + kPgDn},
       {"Q pages down", picture + "Q", picture + kPgDn},
       {"O is End, G is Home", picture + "O" + "G", picture},
       {"H and I are Up and PgUp", picture + kEnd + "H" + "I", picture + kEnd + kUp + kPgUp},
