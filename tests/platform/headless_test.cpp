@@ -2,6 +2,7 @@
 // key script, its screen dump, its events and its exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ namespace {
 
 struct ProbeRun {
   int status = -1;
+  int signal = 0;
   std::string screen;  // the ORVEN_SCREEN dump
   std::string events;
   std::string out;  // standard output
@@ -29,6 +31,8 @@ ProbeRun RunProbe(const TempFolder& folder, const char* keys,
   if (keys != nullptr) folder.Put("keys", keys);
   const pid_t child = ::fork();
   if (child == 0) {
+    const struct rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);  // the crash test leaves no core file
     ::clearenv();
     if (keys != nullptr) ::setenv("ORVEN_KEYS", (folder.path() + "/keys").c_str(), 1);
     ::setenv("ORVEN_SCREEN", (folder.path() + "/screen").c_str(), 1);
@@ -47,6 +51,7 @@ ProbeRun RunProbe(const TempFolder& folder, const char* keys,
   int status = 0;
   ::waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   run.screen = folder.Get("screen");
   run.events = folder.Get("events");
   run.out = folder.Get("out");
@@ -76,6 +81,7 @@ TEST(Headless, KeysRunningOutEndWith250AfterTheDumps) {
   EXPECT_EQ(Row(run.screen, 3), "hello wo");
   EXPECT_EQ(Row(run.screen, 4), "0Hx");
   EXPECT_EQ(run.screen[1], '\x07');
+  EXPECT_EQ(run.screen.substr(3998), "!\x70");  // the AtShutdown action ran before the dump
   EXPECT_EQ(run.events, "tone 440\npause 100\nsilence\ncursor-shape 14 0\ncursor 4 4\nexit 250\n");
   EXPECT_EQ(run.out, "said\r\n");
   EXPECT_EQ(run.err, "");
@@ -111,6 +117,26 @@ TEST(Headless, TheVideoModeChoosesTheBufferThatIsDumped) {
   }
 }
 
+TEST(Headless, FaultsFromTheEnvironmentCountFromTheStartOfTheRun) {
+  TempFolder folder;
+  const ProbeRun failed =
+      RunProbe(folder, "a\r", {{"PROBE_FILE", "MADE.TXT"}, {"ORVEN_FAULTS", "create:1:3"}});
+  EXPECT_EQ(failed.out, "create 3\n");
+  EXPECT_FALSE(folder.Has("MADE.TXT"));
+  const ProbeRun made =
+      RunProbe(folder, "a\r", {{"PROBE_FILE", "MADE.TXT"}, {"ORVEN_FAULTS", "create:2:3"}});
+  EXPECT_EQ(made.out, "create 0\n");
+  EXPECT_TRUE(folder.Has("MADE.TXT"));
+}
+
+TEST(Headless, ACrashStillLeavesTheScreenDump) {
+  TempFolder folder;
+  const ProbeRun run = RunProbe(folder, "", {{"PROBE_CRASH", "1"}});
+  EXPECT_NE(run.signal, 0);
+  ASSERT_EQ(run.screen.size(), 4000u);
+  EXPECT_EQ(Row(run.screen, 1), "probe");
+}
+
 TEST(Headless, WithoutATerminalOrKeysTheProgramSaysSoAndEnds) {
   TempFolder folder;
   const ProbeRun run = RunProbe(folder, nullptr);
@@ -123,9 +149,12 @@ TEST(Headless, WithoutATerminalOrKeysTheProgramSaysSoAndEnds) {
 
 TEST(Headless, AnUnreadableKeyScriptEndsTheProgram) {
   TempFolder folder;
-  const ProbeRun run = RunProbe(folder, nullptr, {{"ORVEN_KEYS", folder.path() + "/missing"}});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("Cannot read the key script ORVEN_KEYS=", 0), 0u) << run.err;
+  for (const std::string& keys : {folder.path() + "/missing", folder.path()}) {
+    const ProbeRun run = RunProbe(folder, nullptr, {{"ORVEN_KEYS", keys}});
+    EXPECT_EQ(run.status, 1) << keys;
+    EXPECT_EQ(run.err.rfind("Cannot read the key script ORVEN_KEYS=" + keys + ": ", 0), 0u)
+        << run.err;
+  }
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ TEST(HostPaths, ToHost) {
       {"c:/sub/file.txt", true, drive + "/Sub/File.Txt", 0},
       {"C:SUB\\NEW.TXT", true, drive + "/Sub/NEW.TXT", 0},  // a new name keeps its case
       {"C:\\", true, drive, 0},
+      {"C:\\..\\..\\SUB\\FILE.TXT", true, drive + "/Sub/File.Txt", 0},  // ".." stops at the root
+      {"C:\\SUB\\.\\..\\Other", true, drive + "/Other", 0},
       {"HERE.TXT", true, "Here.txt", 0},  // relative: the current folder
       {"new.txt", true, "new.txt", 0},
       {"Z:\\", true, "/", 0},
