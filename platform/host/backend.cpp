@@ -163,12 +163,31 @@ void LogEvent(const char* line) {
     state.events_tried = true;
     const char* path = std::getenv("ORVEN_EVENTS");
     if (path != nullptr && *path != '\0') {
-      state.events_fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      // The first process of a run starts the file; a program it starts (the loader's
+      // installer) inherits the mark and adds its events after those of its parent.
+      const char* started = std::getenv("ORVEN_EVENTS_STARTED");
+      const bool inherited = started != nullptr && std::strcmp(started, path) == 0;
+      state.events_fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      if (state.events_fd >= 0 && !inherited) {
+        if (::ftruncate(state.events_fd, 0) != 0) {
+          ::close(state.events_fd);
+          state.events_fd = -1;
+        }
+        ::setenv("ORVEN_EVENTS_STARTED", path, 1);
+      }
     }
   }
   if (state.events_fd < 0) return;
-  // One write per line, unbuffered, so that the log survives a crash up to the last event.
-  std::string text(line);
+  // One write per line, unbuffered, so that the log survives a crash up to the last event. A
+  // line feed inside the line is written as \n, so that every event stays one line.
+  std::string text;
+  for (const char* at = line; *at != '\0'; ++at) {
+    if (*at == '\n') {
+      text += "\\n";
+    } else {
+      text.push_back(*at);
+    }
+  }
   text.push_back('\n');
   WriteAll(state.events_fd, text.data(), text.size());
 }
@@ -257,6 +276,7 @@ void ResetForTesting() {
   if (state.events_fd >= 0) ::close(state.events_fd);
   state.events_fd = -1;
   state.events_tried = false;
+  ::unsetenv("ORVEN_EVENTS_STARTED");
 }
 
 }  // namespace host

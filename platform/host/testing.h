@@ -11,7 +11,8 @@ namespace host {
 void SetBackendForTesting(Backend* backend, bool headless = true);
 
 // Puts the machine back into its start state (ResetMachine) and forgets held-back output, the
-// events file and the AtShutdown actions, so that one test does not see another's.
+// events file (the next event starts it anew) and the AtShutdown actions, so that one test does
+// not see another's.
 void ResetForTesting();
 
 }  // namespace host

@@ -246,8 +246,9 @@ void PtySession::Process() {
         pending_.substr(mark + kMarkPrefix.size(), end - mark - kMarkPrefix.size());
     pending_.erase(0, end + 1);
     frame_screen_ = screen_->Cells();
-    if (name == "frame") ++frames_;
-    if (name == "wait") ++waits_;
+    const std::string mark_text = std::string(kMarkPrefix) + name + '\x07';
+    if (mark_text == host::terminal::kFrameMark) ++frames_;
+    if (mark_text == host::terminal::kWaitMark) ++waits_;
   }
 }
 
@@ -279,6 +280,16 @@ bool PtySession::WaitForKeyWait() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
   while (waits_ == before) {
     if (!Pump(20)) return waits_ != before;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
+  return true;
+}
+
+bool PtySession::WaitForFrame() {
+  const int before = frames_;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
+  while (frames_ == before) {
+    if (!Pump(20)) return frames_ != before;
     if (std::chrono::steady_clock::now() > deadline) return false;
   }
   return true;
@@ -384,6 +395,22 @@ RunResult RunKeys(const RunOptions& options, const std::vector<std::string>& key
   return result;
 }
 
+std::vector<std::string> TerminalKeysFromScript(const std::vector<std::uint8_t>& script) {
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const std::uint8_t character = script[i];
+    std::uint8_t scan = 0;
+    if (character == 0) {
+      if (i + 1 >= script.size()) break;
+      scan = script[++i];
+    }
+    std::string bytes = TerminalBytesFor(character, scan);
+    if (bytes.empty()) return {};
+    keys.push_back(std::move(bytes));
+  }
+  return keys;
+}
+
 std::string TerminalBytesFor(std::uint8_t character, std::uint8_t scan) {
   if (character != 0) {
     if (character == 8) return "\x7f";
@@ -392,50 +419,30 @@ std::string TerminalBytesFor(std::uint8_t character, std::uint8_t scan) {
     const int n = textcell::EncodeUtf8(textcell::Cp437ToUnicode(character), utf8);
     return std::string(utf8, static_cast<std::size_t>(n));
   }
-  switch (scan) {
-    case 71:
-      return "\x1b[H";
-    case 72:
-      return "\x1b[A";
-    case 73:
-      return "\x1b[5~";
-    case 75:
-      return "\x1b[D";
-    case 77:
-      return "\x1b[C";
-    case 79:
-      return "\x1b[F";
-    case 80:
-      return "\x1b[B";
-    case 81:
-      return "\x1b[6~";
-    case 82:
-      return "\x1b[2~";
-    case 83:
-      return "\x1b[3~";
-    case 59:
-      return "\x1bOP";
-    case 60:
-      return "\x1bOQ";
-    case 61:
-      return "\x1bOR";
-    case 62:
-      return "\x1bOS";
-    case 63:
-      return "\x1b[15~";
-    case 64:
-      return "\x1b[17~";
-    case 65:
-      return "\x1b[18~";
-    case 66:
-      return "\x1b[19~";
-    case 67:
-      return "\x1b[20~";
-    case 68:
-      return "\x1b[21~";
-    default:
-      return {};
+  struct Extended {
+    std::uint8_t scan;
+    const char* bytes;
+  };
+  static constexpr Extended kExtended[] = {
+      {71, "\x1b[H"},    {72, "\x1b[A"},    {73, "\x1b[5~"},  {75, "\x1b[D"},   {77, "\x1b[C"},
+      {79, "\x1b[F"},    {80, "\x1b[B"},    {81, "\x1b[6~"},  {82, "\x1b[2~"},  {83, "\x1b[3~"},
+      {59, "\x1bOP"},    {60, "\x1bOQ"},    {61, "\x1bOR"},   {62, "\x1bOS"},   {63, "\x1b[15~"},
+      {64, "\x1b[17~"},  {65, "\x1b[18~"},  {66, "\x1b[19~"}, {67, "\x1b[20~"}, {68, "\x1b[21~"},
+      {133, "\x1b[23~"}, {134, "\x1b[24~"}, {15, "\x1b[Z"},
+  };
+  for (const Extended& e : kExtended) {
+    if (e.scan == scan) return e.bytes;
   }
+  // Alt with a letter: Esc and the letter.
+  constexpr std::string_view kLetterRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  constexpr int kFirstScan[] = {16, 30, 44};
+  for (int r = 0; r < 3; ++r) {
+    const int index = scan - kFirstScan[r];
+    if (index >= 0 && index < static_cast<int>(kLetterRows[r].size())) {
+      return std::string("\x1b") + kLetterRows[r][static_cast<std::size_t>(index)];
+    }
+  }
+  return {};
 }
 
 }  // namespace harness

@@ -90,6 +90,9 @@ class PtySession {
   // the program ended first.
   bool WaitForKeyWait();
 
+  // Waits for the next frame mark (or the end of the program); false on a timeout or an end.
+  bool WaitForFrame();
+
   // Sends bytes as typed keys.
   void Send(std::string_view bytes);
 
@@ -160,7 +163,13 @@ RunResult RunKeys(const RunOptions& options, const std::vector<std::string>& key
                   std::string_view final_keys = {});
 
 // The terminal bytes an xterm sends for a PC keystroke of a headless key script (character code,
-// or 0 and a scan code), so that one script drives both back ends. Empty for keys it does not know.
+// or 0 and a scan code), so that one script drives both back ends: characters, the cursor block,
+// F1-F12, Shift-Tab and Alt with a letter. Empty for keys it does not know.
 std::string TerminalBytesFor(std::uint8_t character, std::uint8_t scan);
+
+// A headless key script (a byte is a character code; 0 and the next byte are an extended key)
+// as the terminal keys that type it, one string per keystroke. Empty when the script holds a key
+// that TerminalBytesFor does not know. A 0 at the very end (an extended key cut off) is dropped.
+std::vector<std::string> TerminalKeysFromScript(const std::vector<std::uint8_t>& script);
 
 }  // namespace harness

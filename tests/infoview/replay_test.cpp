@@ -80,7 +80,7 @@ struct Session {
 class Replay : public ::testing::Test {
  protected:
   Session Start(const std::string& keys, const std::string* dat,
-            std::vector<std::pair<std::string, std::string>> env = {}) {
+                std::vector<std::pair<std::string, std::string>> env = {}) {
     const fs::path dir = orven::test::MakeTempDir("run" + std::to_string(runs_++));
     if (dat != nullptr) orven::test::WriteFileBytes(dir / "ORV.DAT", *dat);
     orven::test::RunOptions options;
@@ -118,6 +118,9 @@ TEST_F(Replay, NavigationScreens) {
       {"entries_twelve_pgdn", kDown + kDown + kEnter + kDown + kDown + kPgDn},
       {"entries_twelve_pgdn_pgdn", kDown + kDown + kEnter + kDown + kDown + kPgDn + kPgDn},
       {"entries_twelve_pgdn_pgup", kDown + kDown + kEnter + kEnd + kPgUp},
+      {"entries_twelve_end", kDown + kDown + kEnter + kEnd},
+      {"entries_twelve_end_up", kDown + kDown + kEnter + kEnd + kUp},
+      {"entries_twelve_down_home", kDown + kDown + kEnter + kDown + kDown + kHome},
       {"picture_first_page", kEnter + kEnter},
       {"picture_end", kEnter + kEnter + kEnd},
       {"article", kEnter + kDown + kEnter},
@@ -144,6 +147,7 @@ TEST_F(Replay, EquivalentKeys) {
   const Case cases[] = {
       {"PgDn twice reaches the picture's end", picture + kPgDn + kPgDn, picture + kEnd},
       {"P scrolls down one row", picture + "P", picture + kDown},
+      {"P and Q in a window", "PQ", kDown + kPgDn},
       {"Q pages down", picture + "Q", picture + kPgDn},
       {"O is End, G is Home", picture + "O" + "G", picture},
       {"H and I are Up and PgUp", picture + kEnd + "H" + "I", picture + kEnd + kUp + kPgUp},
@@ -181,6 +185,9 @@ TEST_F(Replay, FailureExits) {
   std::string count_zero = fixture_;
   count_zero[0] = 0;
   const std::string no_records = fixture_.substr(0, 1 + 30 * 8 + 1 + 38 * 2 + 10);
+  // The kind-2 entry (record 3) points past 2 GB: its data cannot be reached.
+  std::string far_data = fixture_;
+  far_data[2 + 30 * 8 + 38 * 3 + 33] = static_cast<char>(0x80 ^ infoview::kScrambleMask);
   struct Case {
     const char* golden;
     const std::string* dat;
@@ -194,6 +201,8 @@ TEST_F(Replay, FailureExits) {
       {"fail_unreadable_record", &no_records, kEnter, {}},
       {"fail_no_memory_at_start", &fixture_, kEnter, {{"ORVEN_FAULTS", "alloc:1"}}},
       {"fail_record_read_error", &fixture_, kEnter, {{"ORVEN_FAULTS", "read:4"}}},
+      // The label follows the kind alone: kind 2 says ANSI, and the screen stays as it was.
+      {"fail_data_unreachable", &far_data, kEnter + kEnd + kEnter, {}},
   };
   for (const Case& c : cases) {
     const Session run = Start(c.keys, c.dat, c.env);

@@ -3,9 +3,9 @@
 #include "replay.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -284,28 +284,27 @@ TEST(JoinformReplay, MenuAfterEnter) {
 }
 
 TEST(JoinformReplay, QuitKeysEndAtOnceWithTheMenuOnScreen) {
-  const RunResult menu = RunJoinform(orven::test::MakeTempDir("menu"), "\r");
   for (const char* key : {"\x1b", "\x03", "4"}) {
     const RunResult quit =
         RunJoinform(orven::test::MakeTempDir("quit"), std::string("\r") + key + "x");
     EXPECT_EQ(quit.status, 0) << int{key[0]};
-    EXPECT_EQ(quit.screen, menu.screen) << int{key[0]};
+    EXPECT_TRUE(MatchesGolden(kGolden / "menu.txt", Screen(quit))) << int{key[0]};
     EXPECT_EQ(quit.events, kHide + kHide + "cursor 1 25\nexit 0\n") << int{key[0]};
   }
 }
 
 TEST(JoinformReplay, OtherKeysBeepButExtendedKeysAndArrowsDoNot) {
-  const RunResult menu = RunJoinform(orven::test::MakeTempDir("menu"), "\r");
   const RunResult beeps = RunJoinform(orven::test::MakeTempDir("beeps"), "\ra\t5" + kF1 + "\x1b");
   EXPECT_EQ(beeps.status, 0);
-  EXPECT_EQ(beeps.screen, menu.screen) << "keys read in the menu are never echoed";
+  // Keys read in the menu are never echoed.
+  EXPECT_TRUE(MatchesGolden(kGolden / "menu.txt", Screen(beeps)));
   EXPECT_EQ(beeps.events, kHide + kBeep + kBeep + kBeep + kHide + "cursor 1 25\nexit 0\n");
 
   // From (1, 25): left and down would leave the screen and are ignored.
   const RunResult arrows = RunJoinform(orven::test::MakeTempDir("arrows"),
                                        "\r" + kLeft + kDown + kUp + kRight + kRight + "\x1b");
   EXPECT_EQ(arrows.status, 0);
-  EXPECT_EQ(arrows.screen, menu.screen);
+  EXPECT_TRUE(MatchesGolden(kGolden / "menu.txt", Screen(arrows)));
   EXPECT_EQ(arrows.events, kHide + kHide + "cursor 3 24\nexit 0\n");
 }
 
@@ -354,6 +353,8 @@ TEST_P(RoleReplay, WritesTheApplicationFileAndShowsTheMenuAgain) {
   const std::string written = ReadFileBytes(dir / role.application_file);
   EXPECT_EQ(written, Encoded(role.expected));
   EXPECT_EQ(written.size(), Lines(role.expected).size());
+  const std::size_t lines = role.digit == '1' ? 35 : role.digit == '2' ? 32 : 42;
+  EXPECT_EQ(static_cast<std::size_t>(std::count(written.begin(), written.end(), '\n')), lines);
 
   EXPECT_TRUE(MatchesGolden(kGolden / "menu_again.txt", Screen(run)));
   EXPECT_NE(run.events.find("cursor-shape 6 7\n"), std::string::npos);

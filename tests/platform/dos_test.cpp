@@ -122,6 +122,7 @@ TEST_F(DosTest, OpenErrorCodes) {
   folder.Put("plain.txt", "x");
   folder.Put("locked.txt", "x");
   std::filesystem::create_directory(folder.path() + "/sub");
+  ASSERT_EQ(::mkfifo((folder.path() + "/pipe").c_str(), 0644), 0);
   std::filesystem::permissions(
       folder.path() + "/locked.txt",
       std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
@@ -137,6 +138,7 @@ TEST_F(DosTest, OpenErrorCodes) {
       {"", dos::Access::kRead, 2},
       {"Q:\\X.TXT", dos::Access::kRead, 3},    // a drive without a folder
       {"sub", dos::Access::kRead, 5},          // a folder is not a file
+      {"pipe", dos::Access::kRead, 5},         // nor is a pipe, which would block
       {"locked.txt", dos::Access::kWrite, 5},  // read-only, even for a superuser
       {"locked.txt", dos::Access::kReadWrite, 5},
       {"locked.txt", dos::Access::kRead, 0},

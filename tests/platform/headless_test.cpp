@@ -149,9 +149,12 @@ TEST(Headless, WithoutATerminalOrKeysTheProgramSaysSoAndEnds) {
 
 TEST(Headless, AnUnreadableKeyScriptEndsTheProgram) {
   TempFolder folder;
-  const ProbeRun run = RunProbe(folder, nullptr, {{"ORVEN_KEYS", folder.path() + "/missing"}});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("Cannot read the key script ORVEN_KEYS=", 0), 0u) << run.err;
+  for (const std::string& keys : {folder.path() + "/missing", folder.path()}) {
+    const ProbeRun run = RunProbe(folder, nullptr, {{"ORVEN_KEYS", keys}});
+    EXPECT_EQ(run.status, 1) << keys;
+    EXPECT_EQ(run.err.rfind("Cannot read the key script ORVEN_KEYS=" + keys + ": ", 0), 0u)
+        << run.err;
+  }
 }
 
 }  // namespace

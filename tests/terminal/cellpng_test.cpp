@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -153,7 +154,9 @@ TEST_F(CellPngTest, RefusesBadInput) {
   const Case cases[] = {
       {"no cells", nullptr, 1, 1, font_, 9, good_out},
       {"zero columns", kFixture.data(), 0, 1, font_, 9, good_out},
-      {"too many rows", kFixture.data(), 1, 1001, font_, 9, good_out},
+      {"too many columns", kFixture.data(), 1001, 1, font_, 9, good_out},
+      {"too many rows", kFixture.data(), 1, 10001, font_, 9, good_out},
+      {"too many pixels", kFixture.data(), 1000, 10000, font_, 9, good_out},
       {"cell width 10", kFixture.data(), 1, 1, font_, 10, good_out},
       {"missing font", kFixture.data(), 1, 1, (dir_ / "none.psf").string(), 9, good_out},
       {"not a PSF1 font", kFixture.data(), 1, 1, bad_font, 9, good_out},
@@ -169,6 +172,42 @@ TEST_F(CellPngTest, RefusesBadInput) {
     EXPECT_FALSE(error.empty()) << c.name;
   }
   EXPECT_FALSE(fs::exists(good_out));
+}
+
+TEST_F(CellPngTest, CommandRendersScreenDumps) {
+  // An 80 x 25 dump, and the same bytes read as 40 x 50 cells.
+  std::vector<std::uint8_t> dump(4000);
+  for (std::size_t i = 0; i < dump.size(); i += 2) {
+    dump[i] = 0xDB;
+    dump[i + 1] = 0x1E;
+  }
+  const std::string dump_path = (dir_ / "screen.dump").string();
+  std::ofstream(dump_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(dump.data()), static_cast<std::streamsize>(dump.size()));
+  const std::string command = std::string(CELLPNG_COMMAND) + " --font=" + font_ + " ";
+  struct Case {
+    std::string arguments;
+    bool succeeds;
+    int width;
+    int height;
+  };
+  const std::string out = (dir_ / "out.png").string();
+  const Case cases[] = {
+      {dump_path + " " + out, true, 720, 100},
+      {"--cell-width=8 " + dump_path + " " + out + " 40 50", true, 320, 200},
+      {dump_path + " " + out + " 40 25", false, 0, 0},  // the size does not match the file
+      {dump_path + " " + out + " 80", false, 0, 0},
+      {dump_path + " " + out + " 0 25", false, 0, 0},
+      {(dir_ / "missing").string() + " " + out, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove(out);
+    const int status = std::system((command + c.arguments + " 2>/dev/null").c_str());
+    EXPECT_EQ(status == 0, c.succeeds) << c.arguments;
+    Image image = ReadPng(out);
+    EXPECT_EQ(image.width, c.width) << c.arguments;
+    EXPECT_EQ(image.height, c.height) << c.arguments;
+  }
 }
 
 }  // namespace

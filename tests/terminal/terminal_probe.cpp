@@ -1,15 +1,17 @@
 // A small program for the harness tests: it takes the terminal through the terminal back end,
-// shows every CP437 character in a spread of colours, and writes the last key it read as
-// "key CHAR SCAN". Some keys do more: q ends normally, s crashes with a segmentation fault,
-// a aborts, b rings the bell, t starts a tone, p pauses 50 ms, h hides the cursor.
+// shows its working folder and every CP437 character in a spread of colours, and writes the last
+// key it read as "key CHAR SCAN". Some keys do more: q ends normally, s crashes with a
+// segmentation fault, a aborts, b rings the bell, t starts a tone, u stops it, h hides the
+// cursor, r restores the terminal (twice) and ends PROBE_LINGER_MS later.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/terminal/terminal.h"
+#include "platform/host/terminal_factory.h"
 
 namespace {
 
@@ -43,6 +45,8 @@ int main() {
     g_cells[i + 1] = 0x07;
   }
   Put(0, 0, "terminal probe", 0x1E);
+  char folder[80] = {};
+  if (getcwd(folder, sizeof folder) != nullptr) Put(0, 3, folder, 0x07);
   // Rows 10-17: the 256 characters, each cell in its own attribute (character c in attribute c),
   // which covers every foreground, background and the blink bit.
   for (int c = 0; c < 256; ++c) {
@@ -64,6 +68,12 @@ int main() {
     std::snprintf(line, sizeof line, "key %3d %3d #%d   ", key.character, key.scan, keys);
     Put(0, 2, line, 0x0F);
     switch (key.character) {
+      case 'r':
+        // Gives the terminal back and stays PROBE_LINGER_MS, so that its state can be looked at.
+        backend->Restore();
+        backend->Restore();
+        if (const char* linger = std::getenv("PROBE_LINGER_MS")) usleep(1000u * std::atoi(linger));
+        return 0;
       case 'q':
         backend->Present(frame);
         backend->Restore();
@@ -80,10 +90,6 @@ int main() {
         break;
       case 'u':
         backend->Silence();
-        break;
-      case 'p':
-        backend->Present(frame);
-        backend->Pause(50);
         break;
       case 'h':
         frame.cursor_visible = false;

@@ -21,7 +21,11 @@ struct Font {
   std::vector<std::uint8_t> glyphs;  // 256 * height bytes
 };
 
-constexpr int kMaxCells = 1000;
+// Long articles make tall pictures, so rows may be many; the pixel count bounds the memory
+// (64 Mi pixels are 192 MiB: 80 columns of 9 x 16 cells for some 5,800 rows).
+constexpr int kMaxColumns = 1000;
+constexpr int kMaxRows = 10000;
+constexpr std::size_t kMaxPixels = std::size_t{1} << 26;
 constexpr std::size_t kMaxFontBytes = 1 << 20;
 
 bool LoadFont(const std::string& path, Font& font, std::string& error) {
@@ -72,8 +76,8 @@ bool RenderCellsPng(const std::uint8_t* cells, int cols, int rows, const std::st
 
 bool RenderCellsPng(const std::uint8_t* cells, int cols, int rows, const std::string& path,
                     const Options& options, std::string& error) {
-  if (cells == nullptr || cols < 1 || cols > kMaxCells || rows < 1 || rows > kMaxCells) {
-    error = "cell buffer must be 1 to 1000 columns and rows";
+  if (cells == nullptr || cols < 1 || cols > kMaxColumns || rows < 1 || rows > kMaxRows) {
+    error = "cell buffer must be 1 to 1000 columns and 1 to 10000 rows";
     return false;
   }
   if (options.cell_width != 8 && options.cell_width != 9) {
@@ -86,6 +90,10 @@ bool RenderCellsPng(const std::uint8_t* cells, int cols, int rows, const std::st
   const int cell_w = options.cell_width;
   const int width = cols * cell_w;
   const int height = rows * font.height;
+  if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > kMaxPixels) {
+    error = "picture too large";
+    return false;
+  }
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
   for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < cols; ++col) {

@@ -20,10 +20,10 @@ int Usage() {
   return 2;
 }
 
-bool ParseCount(const char* text, int& value) {
+bool ParseCount(const char* text, int limit, int& value) {
   char* end = nullptr;
   long parsed = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || parsed < 1 || parsed > 1000) return false;
+  if (end == text || *end != '\0' || parsed < 1 || parsed > limit) return false;
   value = static_cast<int>(parsed);
   return true;
 }
@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   if (args.size() != 2 && args.size() != 4) return Usage();
   int cols = 80;
   int rows = 25;
-  if (args.size() == 4 && (!ParseCount(args[2], cols) || !ParseCount(args[3], rows))) {
-    std::fprintf(stderr, "cellpng: COLS and ROWS must be numbers from 1 to 1000\n");
+  if (args.size() == 4 && (!ParseCount(args[2], 1000, cols) || !ParseCount(args[3], 10000, rows))) {
+    std::fprintf(stderr, "cellpng: COLS must be 1 to 1000 and ROWS 1 to 10000\n");
     return 2;
   }
   std::ifstream in(args[0], std::ios::binary);

@@ -32,7 +32,7 @@ class KeyDecoder {
   // False when libtermkey could not be set up; such a decoder never yields keys.
   bool ok() const { return termkey_ != nullptr; }
 
-  // Adds bytes read from the terminal; all of them are taken.
+  // Adds bytes read from the terminal. Past 64 KiB of bytes waiting unread, the rest is dropped.
   void Push(const char* bytes, std::size_t count);
 
   // Takes the next keystroke. Terminal keys that have no PC keystroke (mouse reports, unknown

@@ -31,8 +31,9 @@ inline constexpr std::string_view kWaitMark = "\x1b]7777;wait\x07";
 // Written once when the back end takes the terminal: the alternate screen, autowrap off (so the
 // bottom-right cell cannot scroll the screen), the cursor hidden until a frame shows it.
 inline constexpr std::string_view kEnterSequence = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
-// Undoes kEnterSequence: colours reset, cursor shown, autowrap on, normal screen back.
-inline constexpr std::string_view kLeaveSequence = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+// Undoes kEnterSequence: the normal screen back first, then, on it, colours reset, the cursor
+// shown and autowrap on (some terminals keep these modes per screen).
+inline constexpr std::string_view kLeaveSequence = "\x1b[?1049l\x1b[0m\x1b[?25h\x1b[?7h";
 
 class ScreenRenderer {
  public:

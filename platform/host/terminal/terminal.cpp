@@ -1,5 +1,3 @@
-#include "terminal.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +13,7 @@
 #include <string>
 
 #include "keys.h"
+#include "platform/host/terminal_factory.h"
 #include "renderer.h"
 
 namespace host {
@@ -131,14 +130,15 @@ class TerminalBackend final : public Backend {
 bool TerminalBackend::Start() {
   if (g_active) return false;
   if (tcgetattr(g_state.input_fd, &g_state.saved) != 0) return false;
+  const char* term = std::getenv("TERM");
+  keys_ = std::make_unique<KeyDecoder>(term);
+  if (!keys_->ok()) return false;
   if (pipe2(resize_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) return false;
   g_state.resize_pipe_write = resize_pipe_[1];
 
-  const char* term = std::getenv("TERM");
   const char* mark = std::getenv("ORVEN_FRAME_MARK");
   frame_mark_ = mark != nullptr && std::strcmp(mark, "1") == 0;
   renderer_ = ScreenRenderer(ChooseColourMode(term, std::getenv("COLORTERM")), frame_mark_);
-  keys_ = std::make_unique<KeyDecoder>(term);
 
   // Raw input of our own: no echo, no line editing, no signals from keys (Ctrl-C, Ctrl-\ and
   // Ctrl-Z reach the program), no flow control (Ctrl-S and Ctrl-Q are editing keys), no CR
@@ -291,6 +291,10 @@ void TerminalBackend::Restore() {
 }  // namespace
 }  // namespace terminal
 
+// Takes over the terminal on standard input and output: raw input (Ctrl-C is a key, never a
+// signal), the alternate screen, autowrap off, the cursor as the frames say. Everything is given
+// back by Restore, at normal exit and on SIGINT, SIGTERM, SIGHUP and crash signals. Null when
+// standard input is not a terminal or another terminal back end is active.
 std::unique_ptr<Backend> MakeTerminalBackend() {
   auto backend = std::make_unique<terminal::TerminalBackend>();
   if (!backend->Start()) return nullptr;

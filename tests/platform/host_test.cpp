@@ -1,6 +1,4 @@
-// Standard output while a back end owns the screen: held back, then written after it.
-#include "platform/host/output.h"
-
+// The host side: standard output while a back end owns the screen, and the events file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +6,9 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/host/backend.h"
+#include "platform/host/output.h"
+#include "platform/pc/pc.h"
 #include "script_backend.h"
 #include "temp_folder.h"
 
@@ -60,6 +61,25 @@ TEST(Output, IsHeldBackWhileABackEndOwnsTheScreen) {
     EXPECT_EQ(folder.Get("out"), "now");
   }
   host::SetBackendForTesting(nullptr);
+  host::ResetForTesting();
+}
+
+TEST(Events, OneLinePerEventAndAFreshFileForEachRun) {
+  TempFolder folder;
+  const std::string path = folder.path() + "/events";
+  folder.Put("events", "left over from before\n");
+  ::setenv("ORVEN_EVENTS", path.c_str(), 1);
+  host::ResetForTesting();
+  pc::SetCursorType(0x20, 0);
+  host::LogEvent("messagebox Caption\tfirst\nsecond");
+  EXPECT_EQ(folder.Get("events"), "cursor-shape 32 0\nmessagebox Caption\tfirst\\nsecond\n");
+
+  // A program started from this one (the mark is inherited) adds to the same file.
+  host::ResetForTesting();
+  ::setenv("ORVEN_EVENTS_STARTED", path.c_str(), 1);
+  host::LogEvent("child");
+  EXPECT_EQ(folder.Get("events"), "cursor-shape 32 0\nmessagebox Caption\tfirst\\nsecond\nchild\n");
+  ::unsetenv("ORVEN_EVENTS");
   host::ResetForTesting();
 }
 
