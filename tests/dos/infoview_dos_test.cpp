@@ -170,6 +170,7 @@ TEST(InfoviewOnDos, TheSampleDataFile) {
                                    std::pair{"sample_article"s, kEnter + kDown + kEnter + kPgDn}}) {
     Scenario s = Infoview(name, keys, false);
     s.files["ORV.DAT"] = dat;
+    s.golden = false;
     auto both = RunBothAndCompare(s);
     EXPECT_EQ(both.dos.run.status, 250) << name;
   }

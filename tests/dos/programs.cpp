@@ -90,6 +90,7 @@ BothRuns RunBothAndCompare(const Scenario& scenario) {
   EXPECT_EQ(both.dos.run.events, both.host.run.events) << scenario.name;
   EXPECT_EQ(both.dos.run.out, both.host.run.out) << scenario.name;
   EXPECT_EQ(both.dos.files, both.host.files) << scenario.name;
+  if (!scenario.golden) return both;
   EXPECT_TRUE(MatchesGolden(fs::path(ORVEN_DOS_GOLDEN_DIR) / (scenario.name + ".txt"),
                             Report(both.dos, scenario.files)));
   return both;

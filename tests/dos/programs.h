@@ -24,6 +24,9 @@ struct Scenario {
   // wait in the BIOS keyboard buffer instead, and the video mode is set from
   // ORVEN_VIDEO_MODE (3 unless `env` says otherwise), so both runs start on a blank screen.
   std::string typed;
+  // False for data that others change (the sample ORV.DAT): the runs are still compared with
+  // each other, but not with a golden file.
+  bool golden = true;
 };
 
 // What one run left, with the files of its current folder.
@@ -38,7 +41,7 @@ struct BothRuns {
 };
 
 // Runs the scenario both ways, expects identical outcomes (as non-fatal failures) and
-// compares the DOS run with its readable golden file.
+// compares the DOS run with its readable golden file (unless `golden` is false).
 BothRuns RunBothAndCompare(const Scenario& scenario);
 
 // The files of a folder by name, contents as bytes.
