@@ -119,7 +119,7 @@ void IgnoreBreak() {
       "popw %%ds"
       : "+a"(function)
       : "d"(handler)
-      : "memory", "cc");
+      : "ebx", "ecx", "esi", "edi", "memory", "cc");
 }
 
 void RestoreBreak() {
