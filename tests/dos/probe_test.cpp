@@ -80,6 +80,19 @@ TEST(DosProbe, KeysRunningOutEndWithStatus250AfterTheDumps) {
             "cursor-shape 14 0\ntone 440\npause 250\nsilence\nbell\ncursor 10 5\nexit 250\n");
 }
 
+TEST(DosProbe, AKeyScriptThatCannotBeReadEndsTheRunWithStatus1) {
+  DosRunOptions options = Probe("");
+  options.env.push_back({"ORVEN_KEYS", "D:\\NOSUCH.BIN"});  // replaces the batch file's own
+  auto result = RunInDosbox(options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.events, "cursor 1 1\nexit 1\n");
+  // The message goes to standard error after the dump: the screen stays blank.
+  std::string blank;
+  for (int i = 0; i < 2000; ++i) blank += " \x07";
+  EXPECT_EQ(std::string(result.screen.begin(), result.screen.end()), blank);
+  EXPECT_FALSE(std::filesystem::exists(options.workdir / "PROBE.OUT"));  // ProgramMain never ran
+}
+
 TEST(DosProbe, MonochromeModeDumpsTheMonochromeBuffer) {
   DosRunOptions options = Probe("a\0\x50"s);
   options.env.push_back({"ORVEN_VIDEO_MODE", "7"});

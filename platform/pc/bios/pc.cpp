@@ -31,11 +31,15 @@ struct Headless {
   char held[2048];
   std::uint16_t held_count = 0;
   std::uint8_t dos_break = 0;  // the DOS BREAK setting found at start, given back at the end
+  // A message of the platform for standard error, written after the dumps so that it does not
+  // land on the screen that is dumped.
+  char message[160];
+  std::uint16_t message_length = 0;
 };
 
 Headless headless;
 
-// One event line, built in place: the longest is "cursor-shape 255 255".
+// One event line (or a short message), built in place; text beyond the buffer is cut.
 class EventLine {
  public:
   explicit EventLine(const char* word) { Text(word); }
@@ -60,13 +64,22 @@ class EventLine {
   void Log() {
     if (headless.events == kNoFile) return;
     text_[length_++] = '\n';
+    WriteTo(headless.events);
+  }
+
+  void WriteTo(dos::Handle handle) {
     std::uint16_t done;
     std::uint16_t error;
-    dos::Write(headless.events, text_, length_, done, error);
+    dos::Write(handle, text_, length_, done, error);
+  }
+
+  void HoldAsMessage() {
+    for (std::uint16_t i = 0; i < length_; ++i) headless.message[i] = text_[i];
+    headless.message_length = length_;
   }
 
  private:
-  char text_[40];
+  char text_[160];
   std::uint16_t length_ = 0;
 };
 
@@ -174,13 +187,18 @@ void Start() {
   if (events != nullptr && *events != 0) {
     if (!dos::Create(events, headless.events, error)) headless.events = kNoFile;
   }
-  if (keys != nullptr && *keys != 0) {
-    headless.on = true;
-    if (!dos::Open(keys, dos::Access::kRead, headless.keys, error)) headless.keys = kNoFile;
-  }
+  headless.on = keys != nullptr && *keys != 0;
   const char* mode = dos::GetEnvironment("ORVEN_VIDEO_MODE");
   if (headless.on || mode != nullptr) {
     pc::SetVideoMode(SmallNumber("ORVEN_VIDEO_MODE", pc::kModeColourText));
+  }
+  if (headless.on && !dos::Open(keys, dos::Access::kRead, headless.keys, error)) {
+    // As on a host: a key script that cannot be read ends the run before the program starts.
+    headless.keys = kNoFile;
+    EventLine message("Cannot read the key script ORVEN_KEYS=");
+    message.Text(keys).Text(": DOS error").Number(error).Text("\r\n");
+    message.HoldAsMessage();
+    dos::Exit(1);
   }
 }
 
@@ -204,6 +222,11 @@ void Shutdown(std::uint8_t status) {
     dos::Write(dos::kStdout, headless.held, headless.held_count, done, error);
     headless.held_count = 0;
     headless.on = was_on;
+  }
+  if (headless.message_length != 0) {
+    std::uint16_t done;
+    dos::Write(dos::kStderr, headless.message, headless.message_length, done, error);
+    headless.message_length = 0;
   }
 }
 
