@@ -195,6 +195,14 @@ TEST(InfoviewOnDos, ExhaustedHeapEndsTheViewerSilently) {
                               orvdat::Encode(content, ORV_SCRAMBLE_MASK_VALUE));
   auto result = RunInDosbox(options);
   EXPECT_EQ(result.status, 0);
+  // The same file and keys on the host reach the pager, which then waits for a key.
+  orven::test::RunOptions host;
+  host.executable = ORVEN_INFOVIEW_HOST;
+  host.keys = options.keys;
+  host.workdir = MakeTempDir("host");
+  orven::test::WriteFileBytes(host.workdir / "ORV.DAT",
+                              orven::test::ReadFileBytes(options.workdir / "ORV.DAT"));
+  EXPECT_EQ(orven::test::RunProgram(host).status, 250);
   const std::string tail = "cursor-shape 6 7\n";
   EXPECT_NE(result.events.find(tail), std::string::npos) << result.events;
   EXPECT_EQ(result.events.rfind("exit 0\n"), result.events.size() - 7) << result.events;
