@@ -25,3 +25,17 @@ add_custom_command(
   VERBATIM)
 add_custom_target(korvelin_image ALL DEPENDS ${KORVELIN_IMAGE})
 set_property(GLOBAL PROPERTY KORVELIN_IMAGE ${KORVELIN_IMAGE})
+
+# The walk over the command line stands alone; the load sequence needs the engine's extraction.
+add_library(korvelin_locate STATIC ${_korvelin_dir}/locate.cpp)
+target_include_directories(korvelin_locate PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(korvelin_locate PUBLIC platform_win16 orven_freestanding)
+
+if(TARGET korvelin_engine AND EXISTS ${_korvelin_dir}/archive.h)
+  add_library(korvelin_loader STATIC ${_korvelin_dir}/loader.cpp)
+  target_link_libraries(korvelin_loader PUBLIC korvelin_locate korvelin_engine)
+
+  add_executable(korvelin ${KORVELIN_IMAGE_CPP})
+  target_link_libraries(korvelin PRIVATE korvelin_loader platform_win16_main)
+  add_dependencies(korvelin korvelin_image)
+endif()

@@ -17,10 +17,6 @@
 #include "screen.h"
 #include "windows.h"
 
-namespace win16::detail {
-void SetProgramPath(const std::string& dos_path);
-}
-
 namespace win16 {
 namespace {
 
@@ -33,22 +29,23 @@ bool g_ending = false;
 bool IsHeadless() {
   static const int headless = [] {
     const char* events = std::getenv("ORVEN_EVENTS");
-    return (events != nullptr && *events != '\0') || !isatty(STDIN_FILENO) ||
-                   !isatty(STDOUT_FILENO)
+    return (events != nullptr && *events != '\0') || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)
                ? 1
                : 0;
   }();
   return headless != 0;
 }
 
-std::uint16_t ThisInstance() { return kThisInstance; }
+std::uint16_t ThisInstance() {
+  return kThisInstance;
+}
 
 std::uint16_t StartTask(const char* program_path) {
   detail::SetImage(kModuleImage, kModuleImageSize);
   if (const char* cp = std::getenv("ORVEN_WIN16_CODEPAGE"); cp != nullptr) {
     SetCodePage(static_cast<unsigned>(std::strtoul(cp, nullptr, 10)));
   }
-  detail::SetProgramPath(program_path == nullptr ? "" : program_path);
+  SetProgramPath(program_path);
   const char* module = detail::ModuleName();
   if (*module == '\0') return 0;
   return detail::TakeModuleLock(module) ? 0 : kOtherInstance;

@@ -34,6 +34,9 @@ std::uint16_t StartTask(const char* program_path);
 // logged. Every way out of a program on this layer passes here.
 [[noreturn]] void EndTask(int status);
 
+// The DOS path GetModuleFileName gives (the entry point sets the running program's).
+void SetProgramPath(const char* dos_path);
+
 // The instance handle of this task.
 std::uint16_t ThisInstance();
 

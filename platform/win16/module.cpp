@@ -72,9 +72,11 @@ bool ChildrenRunning() {
   return running;
 }
 
-void SetProgramPath(const std::string& dos_path) { g_program_path = dos_path; }
-
 }  // namespace win16::detail
+
+void win16::SetProgramPath(const char* dos_path) {
+  detail::g_program_path = dos_path == nullptr ? "" : dos_path;
+}
 
 int GetModuleFileName(HINSTANCE hInstance, LPSTR buffer, int size) {
   if (buffer == nullptr || size <= 0) return 0;
@@ -94,7 +96,8 @@ UINT GetTempFileName(BYTE, LPCSTR prefix, UINT unique, LPSTR buffer) {
   std::string folder;
   if (!TemporaryFolder(folder)) return 0;
   if (!folder.empty() && folder.back() != '\\') folder += '\\';
-  const std::string start = folder + "~" + std::string(prefix == nullptr ? "" : prefix).substr(0, 3);
+  const std::string start =
+      folder + "~" + std::string(prefix == nullptr ? "" : prefix).substr(0, 3);
   UINT number = unique;
   for (unsigned tries = 0; tries < 0x10000u; ++tries) {
     if (unique == 0) number = static_cast<UINT>((static_cast<unsigned>(getpid()) + tries) & 0xFFFF);
@@ -140,6 +143,12 @@ HINSTANCE LoadModule(LPCSTR path, const LOADPARMS* params) {
   if ((info.st_mode & S_IXUSR) == 0 && chmod(host.c_str(), info.st_mode | S_IXUSR) != 0) {
     return finish(5);
   }
+  // The events of a started program go to a log of their own (ORVEN_EVENTS.childN), since the
+  // platform starts each log afresh.
+  std::string child_events;
+  if (const char* events = std::getenv("ORVEN_EVENTS"); events != nullptr && *events != '\0') {
+    child_events = std::string(events) + ".child" + std::to_string(g_children.size() + 1);
+  }
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return finish(0);
   std::fflush(nullptr);
@@ -151,6 +160,7 @@ HINSTANCE LoadModule(LPCSTR path, const LOADPARMS* params) {
   }
   if (child == 0) {
     close(report[0]);
+    if (!child_events.empty()) setenv("ORVEN_EVENTS", child_events.c_str(), 1);
     char* argv[] = {const_cast<char*>(host.c_str()), const_cast<char*>(tail), nullptr};
     execv(host.c_str(), argv);
     const int failure = errno;
@@ -167,12 +177,17 @@ HINSTANCE LoadModule(LPCSTR path, const LOADPARMS* params) {
   if (got == static_cast<ssize_t>(sizeof failure)) {
     waitpid(child, nullptr, 0);
     switch (failure) {
-      case ENOENT: return finish(2);
-      case ENOTDIR: return finish(3);
+      case ENOENT:
+        return finish(2);
+      case ENOTDIR:
+        return finish(3);
       case EACCES:
-      case EPERM: return finish(5);
-      case ENOMEM: return finish(0);
-      default: return finish(11);  // not a program this machine can run
+      case EPERM:
+        return finish(5);
+      case ENOMEM:
+        return finish(0);
+      default:
+        return finish(11);  // not a program this machine can run
     }
   }
   g_children.push_back(child);

@@ -2,8 +2,9 @@
 // Windows header, with names mapped to numbers by the name table.
 #include "resources.h"
 
-#include <cstring>
 #include <strings.h>
+
+#include <cstring>
 
 #include "host.h"
 #include "windows.h"
@@ -95,7 +96,9 @@ std::uint16_t NamedId(std::uint16_t type, const char* name) {
   return 0;
 }
 
-const char* ModuleName() { return g_module_name; }
+const char* ModuleName() {
+  return g_module_name;
+}
 
 }  // namespace win16::detail
 

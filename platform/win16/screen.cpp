@@ -141,7 +141,9 @@ std::string Escaped(const char* text) {
 
 }  // namespace
 
-void Event(const std::string& line) { host::LogEvent(line.c_str()); }
+void Event(const std::string& line) {
+  host::LogEvent(line.c_str());
+}
 
 void ShowMessageBox(const char* caption, const char* text) {
   if (caption == nullptr) caption = "Error";
@@ -191,8 +193,8 @@ void HideDialogBox(unsigned id, int x, int y, int width, int height, bool was_sh
   if (!was_shown || !g_open) return;
   std::string out;
   for (int r = 0; r < std::max(2, height / kCellHeight); ++r) {
-    out += Paint(x / kCellWidth, y / kCellHeight + r, std::max(1, width / kCellWidth), "",
-                 kDesktop);
+    out +=
+        Paint(x / kCellWidth, y / kCellHeight + r, std::max(1, width / kCellWidth), "", kDesktop);
   }
   Write(out);
 }

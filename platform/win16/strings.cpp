@@ -19,7 +19,9 @@ bool IsLeadByte(unsigned char byte) {
 
 }  // namespace
 
-void SetCodePage(unsigned code_page) { g_code_page = code_page; }
+void SetCodePage(unsigned code_page) {
+  g_code_page = code_page;
+}
 
 }  // namespace win16
 
@@ -35,7 +37,9 @@ LPSTR lstrcat(LPSTR to, LPCSTR from) {
   return to;
 }
 
-int lstrlen(LPCSTR text) { return text == nullptr ? 0 : static_cast<int>(std::strlen(text)); }
+int lstrlen(LPCSTR text) {
+  return text == nullptr ? 0 : static_cast<int>(std::strlen(text));
+}
 
 LPSTR AnsiNext(LPCSTR current) {
   if (current == nullptr) return nullptr;

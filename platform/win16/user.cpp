@@ -119,8 +119,8 @@ ATOM RegisterClass(const WNDCLASS* window_class) {
   return atom;
 }
 
-HWND CreateWindow(LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int width,
-                  int height, HWND, HMENU, HINSTANCE, void*) {
+HWND CreateWindow(LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int width, int height,
+                  HWND, HMENU, HINSTANCE, void*) {
   using namespace win16::detail;
   if (class_name == nullptr || IS_INTRESOURCE(class_name)) return 0;
   const auto found = g_classes.find(class_name);
@@ -238,14 +238,21 @@ void GetWindowRect(HWND hwnd, RECT* rect) {
 int GetSystemMetrics(int index) {
   using namespace win16::detail;
   switch (index) {
-    case SM_CXSCREEN: return kScreenWidth;
-    case SM_CYSCREEN: return kScreenHeight;
-    case SM_CYCAPTION: return kCaptionHeight;
-    case SM_CXDLGFRAME: return kFrameWidth;
-    case SM_CYDLGFRAME: return 0;
+    case SM_CXSCREEN:
+      return kScreenWidth;
+    case SM_CYSCREEN:
+      return kScreenHeight;
+    case SM_CYCAPTION:
+      return kCaptionHeight;
+    case SM_CXDLGFRAME:
+      return kFrameWidth;
+    case SM_CYDLGFRAME:
+      return 0;
     case SM_CXCURSOR:
-    case SM_CYCURSOR: return kCursorSize;
-    default: return 0;
+    case SM_CYCURSOR:
+      return kCursorSize;
+    default:
+      return 0;
   }
 }
 
@@ -348,11 +355,13 @@ BOOL GetMessage(MSG* message, HWND, UINT, UINT) {
   return message->message == WM_QUIT ? FALSE : TRUE;
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
+BOOL TranslateMessage(const MSG*) {
+  return FALSE;
+}
 
 LRESULT DispatchMessage(const MSG* message) {
   if (message == nullptr) return 0;
-  Window* window = Find(message->hwnd);
+  win16::detail::Window* window = Find(message->hwnd);
   if (window == nullptr) return 0;
   if (window->procedure == nullptr) {
     return DefWindowProc(message->hwnd, message->message, message->wParam, message->lParam);

@@ -10,17 +10,10 @@
 
 #include "kernel.h"
 
-using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
-using UINT = std::uint16_t;
-using LONG = std::int32_t;
 using WPARAM = std::uint16_t;
 using LPARAM = std::int32_t;
 using LRESULT = std::int32_t;
 using ATOM = std::uint16_t;
-using LPSTR = char*;
-using LPCSTR = const char*;
 
 using HWND = std::uint16_t;
 using HINSTANCE = std::uint16_t;
@@ -28,11 +21,6 @@ using HCURSOR = std::uint16_t;
 using HICON = std::uint16_t;
 using HBRUSH = std::uint16_t;
 using HMENU = std::uint16_t;
-
-#ifndef TRUE
-#define TRUE 1
-#define FALSE 0
-#endif
 
 // A resource named by number rather than by text, as Windows' MAKEINTRESOURCE gives it.
 inline LPCSTR MAKEINTRESOURCE(unsigned id) {
@@ -81,10 +69,10 @@ struct MSG {
 
 // The parameter block of LoadModule, in Windows' order.
 struct LOADPARMS {
-  WORD segEnv;            // 0: the program gets the default environment
-  LPSTR lpszCmdLine;      // the command tail, zero-terminated
-  WORD* lpShow;           // two words: 2, then the show command
-  void* lpReserved;       // null
+  WORD segEnv;        // 0: the program gets the default environment
+  LPSTR lpszCmdLine;  // the command tail, zero-terminated
+  WORD* lpShow;       // two words: 2, then the show command
+  void* lpReserved;   // null
 };
 
 // Messages.
@@ -184,8 +172,8 @@ ATOM RegisterClass(const WNDCLASS* window_class);
 
 // Creates a top-level window of a registered class; 0 on failure. The window is known by class
 // and title to every program of the user (FindWindow).
-HWND CreateWindow(LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int width,
-                  int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
+HWND CreateWindow(LPCSTR class_name, LPCSTR title, DWORD style, int x, int y, int width, int height,
+                  HWND parent, HMENU menu, HINSTANCE instance, void* param);
 
 // Creates the modeless dialog `name` of the module's resources, not yet visible; 0 if the
 // template is missing or damaged. A null procedure gives the dialog default handling.
