@@ -15,6 +15,10 @@ enum class Outcome { kPass, kFail, kShort };
 // output do not move the numbering.
 Outcome Check(Kind kind, std::uint16_t& error);
 
+// Arms the faults of a list in the form of ORVEN_FAULTS ("write:3:5,alloc:2"), counted from
+// now. Malformed items are reported on standard error and skipped; returns how many were armed.
+int Arm(const char* list);
+
 inline bool Trip(Kind kind, std::uint16_t& error) {
   return Check(kind, error) == Outcome::kFail;
 }

@@ -76,8 +76,16 @@ void Load(State& state) {
   if (state.loaded) return;
   state.loaded = true;
   const char* text = std::getenv("ORVEN_FAULTS");
-  if (text == nullptr) return;
-  std::string list(text);
+  if (text != nullptr) Arm(text);
+}
+
+}  // namespace
+
+int Arm(const char* text) {
+  State& state = TheState();
+  Load(state);
+  int armed_count = 0;
+  const std::string list(text == nullptr ? "" : text);
   std::size_t start = 0;
   while (start <= list.size()) {
     std::size_t comma = list.find(',', start);
@@ -103,11 +111,11 @@ void Load(State& state) {
       Complain(item);
       continue;
     }
-    state.armed.push_back({kind, static_cast<int>(nth), static_cast<std::uint16_t>(code)});
+    FailNth(kind, static_cast<int>(nth), static_cast<std::uint16_t>(code));
+    ++armed_count;
   }
+  return armed_count;
 }
-
-}  // namespace
 
 void FailNth(Kind kind, int nth, std::uint16_t error) {
   State& state = TheState();
