@@ -35,7 +35,8 @@ if(TARGET korvelin_engine AND EXISTS ${_korvelin_dir}/archive.h)
   add_library(korvelin_loader STATIC ${_korvelin_dir}/loader.cpp)
   target_link_libraries(korvelin_loader PUBLIC korvelin_locate korvelin_engine)
 
-  add_executable(korvelin ${KORVELIN_IMAGE_CPP})
-  target_link_libraries(korvelin PRIVATE korvelin_loader platform_win16_main)
+  # WinMain is compiled into the program itself, so that the entry in the library finds it.
+  add_executable(korvelin ${_korvelin_dir}/loader.cpp ${KORVELIN_IMAGE_CPP})
+  target_link_libraries(korvelin PRIVATE korvelin_locate korvelin_engine platform_win16_main)
   add_dependencies(korvelin korvelin_image)
 endif()

@@ -31,11 +31,11 @@ UINT MessageForLoadError(std::uint16_t load_error) {
   switch (load_error) {
     case kLoadErrorDisk:
       return kStringDiskError;
-    case kLoadErrorMissing:
+    case kLoadErrorNoArchive:
       return kStringMissing;
-    case kLoadErrorDamaged:
+    case kLoadErrorMember:
       return kStringCannotLoad;
-    case kLoadErrorDiskFull:
+    case kLoadErrorWrite:
       return kStringDiskFull;
     default:
       return kStringSystemError;
@@ -122,12 +122,12 @@ BOOL LoadAndStartInstaller(HINSTANCE hInstance, char* command_line) {
         lstrlen(installer_command_line) + lstrlen(archive_path) + 1 <= static_cast<int>(kPathSize);
     if (!path_fits || !line_fits) {
       // A cut path would start another program or hand it the wrong directory.
-      load_error = kLoadErrorDamaged;
+      load_error = kLoadErrorMember;
     } else {
       lstrcat(installer_command_line, archive_path);
       WORD show[2] = {2, SW_SHOWNORMAL};
       LOADPARMS parameters{0, installer_command_line, show, nullptr};
-      if (LoadModule(installerPath, &parameters) < 32) load_error = kLoadErrorDamaged;
+      if (LoadModule(installerPath, &parameters) < 32) load_error = kLoadErrorMember;
     }
   }
 

@@ -13,12 +13,8 @@ inline constexpr std::size_t kPathSize = 128;     // paths and the installer com
 inline constexpr std::size_t kMessageSize = 512;  // message texts, strings 3 and 4
 inline constexpr std::size_t kCaptionSize = 40;
 
-// Load error codes; 0 is success. kLoadErrorNoTemporary (shown with string 24) is this
-// loader's own: Windows named no temporary directory that a path could be built in.
-inline constexpr std::uint16_t kLoadErrorDisk = 1000;
-inline constexpr std::uint16_t kLoadErrorMissing = 2000;
-inline constexpr std::uint16_t kLoadErrorDamaged = 2001;
-inline constexpr std::uint16_t kLoadErrorDiskFull = 2122;
+// The loader's own load error, beside the extraction's (korvelin/archive.h): Windows named no
+// temporary directory that a path could be built in. It is shown with string 24.
 inline constexpr std::uint16_t kLoadErrorNoTemporary = 1;
 
 // ---- the command line and the archive ------------------------------------------------------
