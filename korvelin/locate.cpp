@@ -76,7 +76,9 @@ void LocateArchive(HINSTANCE hInstance, char* command_line, const char* archive_
     }
   }
   if (archive_path[0] == '\0') {
-    GetModuleFileName(hInstance, archive_path, static_cast<int>(kPathSize));
+    // A module path too long for the buffer leaves the archive path empty rather than letting
+    // the bare name stand for a file in the current directory.
+    if (GetModuleFileName(hInstance, archive_path, static_cast<int>(kPathSize)) == 0) return;
     CutAfterLastBackslash(archive_path);
     const bool slash = archive_path[0] != '\0' && !EndsInBackslash(archive_path);
     bool fits = !slash || AppendBounded(archive_path, kPathSize, "\\");

@@ -26,9 +26,10 @@ bool IsHeadless();
 // to others.
 bool PrivateFolder(std::string& folder, std::string& reason);
 
-// Sets up the task: the module name from the image, the single-copy lock. Returns the value for
-// hPrevInstance (0 when no other copy of this module runs for the user).
-std::uint16_t StartTask(const char* program_path);
+// Sets up the task: its module image and path, the module name from the image, the
+// single-copy lock. Returns the value for hPrevInstance (0 when no other copy of this module
+// runs for the user).
+std::uint16_t StartTask(const char* program_path, const std::uint8_t* image, std::size_t size);
 
 // Ends the task with `status`: windows are removed, the terminal is given back, the exit is
 // logged. Every way out of a program on this layer passes here.
