@@ -1,8 +1,9 @@
 // korvelin's DOS stub: the assembled header, the test images, and the stub itself run in
 // headless DOSBox from drives, folders and paths as a user would start it.
 //
-// Arguments: --stub=STUB.BIN --work=DIR [--module=KORVELIN.EXE]. DIR receives one folder per
-// DOSBox session (its drives, RUN.BAT, output files and log), kept for looking at afterwards.
+// Arguments: --stub=STUB.BIN --envrun=ENVRUN.COM --work=DIR [--module=KORVELIN.EXE]. DIR receives
+// one folder per DOSBox session (its drives, RUN.BAT, output files and log), kept for looking at
+// afterwards.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ namespace {
 std::filesystem::path g_stub_path;
 std::filesystem::path g_work_dir;
 std::filesystem::path g_module_path;  // the module builder's KORVELIN.EXE, when given
+std::filesystem::path g_envrun_path;  // ENVRUN.COM, which starts a program with a given path
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -146,6 +148,48 @@ std::vector<Session> StartingSessions(const std::string& prefix,
   return sessions;
 }
 
+// Sessions that start the image through ENVRUN with program paths that the DOSBox shell would
+// tidy up: lower case, with "..", without a drive, or with no environment strings before them.
+std::vector<Session> EnvironmentSessions(const std::vector<std::uint8_t>& image,
+                                         const std::vector<std::uint8_t>& message,
+                                         const std::vector<std::uint8_t>& envrun) {
+  std::vector<Session> sessions;
+  auto add = [&](std::string name, std::vector<Mount> mounts, std::string host_path,
+                 std::vector<std::string> folders, std::vector<std::string> before,
+                 const std::string& command, std::vector<std::string> after, std::string output,
+                 std::string cd) {
+    Session s{std::move(name),
+              std::move(mounts),
+              {{std::move(host_path), image}, {"C/ENVRUN.COM", envrun}},
+              std::move(folders),
+              std::move(before),
+              std::move(output),
+              std::move(cd)};
+    for (auto& line : RunAndRecord(command)) s.batch.push_back(line);
+    s.batch.insert(s.batch.end(), after.begin(), after.end());
+    sessions.push_back(std::move(s));
+  };
+  // The directory as DOS reports it after changing into it, the file name as given.
+  add("env-lower", DrivesC(), "C/SUB/KORVELIN.EXE", {"C/WORK"}, {"cd \\work"},
+      "C:\\ENVRUN C:\\SUB\\KORVELIN.EXE c:\\work\\..\\sub\\korvelin.exe", {"cd > C:\\CD.TXT"},
+      ExpectedOutput(message, "C:\\SUB\\korvelin.exe"), "C:\\WORK");
+  add("env-drive", {{'C', "C"}, {'D', "D"}}, "D/TOOLS/KORVELIN.EXE", {"D/OTHER"},
+      {"d:", "cd \\other", "c:"},
+      "C:\\ENVRUN D:\\TOOLS\\KORVELIN.EXE d:\\other\\..\\tools\\korvelin.exe",
+      {"d:", "cd > C:\\CD.TXT", "c:"}, ExpectedOutput(message, "D:\\TOOLS\\korvelin.exe"),
+      "D:\\OTHER");
+  // In a root only the drive letter changes; without a drive letter nothing does.
+  add("env-root", DrivesC(), "C/KORVELIN.EXE", {}, {},
+      "C:\\ENVRUN C:\\KORVELIN.EXE c:\\korvelin.exe", {},
+      ExpectedOutput(message, "C:\\korvelin.exe"), "");
+  add("env-nodrive", DrivesC(), "C/KORVELIN.EXE", {"C/SUB"}, {},
+      "C:\\ENVRUN C:\\KORVELIN.EXE \\sub\\..\\korvelin.exe", {},
+      ExpectedOutput(message, "\\sub\\..\\korvelin.exe"), "");
+  add("env-novars", DrivesC(), "C/KORVELIN.EXE", {}, {},
+      "C:\\ENVRUN C:\\KORVELIN.EXE *C:\\KORVELIN.EXE", {}, std::string(kDefaultMessage), "");
+  return sessions;
+}
+
 class StubInDosbox : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -164,8 +208,16 @@ class StubInDosbox : public ::testing::Test {
       const auto module = BuildModule(stub, named.spec);
       ASSERT_TRUE(module.has_value());
       if (named.file_name == "KORVELIN.EXE") {
-        for (Session& s : StartingSessions("", module->image, module->message))
+        for (Session& s : StartingSessions("", module->image, module->message)) {
           sessions_.push_back(s);
+        }
+        const std::vector<std::uint8_t> envrun = ReadBytes(g_envrun_path);
+        if (!envrun.empty()) {
+          for (Session& s : EnvironmentSessions(module->image, module->message, envrun)) {
+            sessions_.push_back(s);
+            environment_names_.push_back(s.name);
+          }
+        }
         continue;
       }
       const bool finds_text = named.spec.stubmsg_entry && !named.spec.move_relocation_table &&
@@ -241,6 +293,7 @@ class StubInDosbox : public ::testing::Test {
   static inline std::string skip_reason_;
   static inline std::vector<Session> sessions_;
   static inline std::vector<std::string> variant_names_;
+  static inline std::vector<std::string> environment_names_;
   static inline std::map<std::string, Outcome> outcomes_;
 };
 
@@ -257,6 +310,11 @@ TEST_F(StubInDosbox, PrintsTheTextWithThePathItWasStartedBy) {
 TEST_F(StubInDosbox, SpoiledAndUnusualImages) {
   ASSERT_FALSE(variant_names_.empty());
   for (const std::string& name : variant_names_) CheckSession(Find(name));
+}
+
+TEST_F(StubInDosbox, ProgramPathsAsAnotherDosMightGiveThem) {
+  if (environment_names_.empty()) GTEST_SKIP() << "ENVRUN.COM is missing";
+  for (const std::string& name : environment_names_) CheckSession(Find(name));
 }
 
 TEST_F(StubInDosbox, ModuleBuildersImage) {
@@ -382,6 +440,7 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg.starts_with("--stub=")) orven::stubtest::g_stub_path = arg.substr(7);
     if (arg.starts_with("--work=")) orven::stubtest::g_work_dir = arg.substr(7);
+    if (arg.starts_with("--envrun=")) orven::stubtest::g_envrun_path = arg.substr(9);
     if (arg.starts_with("--module=")) orven::stubtest::g_module_path = arg.substr(9);
   }
   if (orven::stubtest::g_work_dir.empty()) {
