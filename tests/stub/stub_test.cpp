@@ -182,6 +182,10 @@ std::vector<Session> EnvironmentSessions(const std::vector<std::uint8_t>& image,
   add("env-root", DrivesC(), "C/KORVELIN.EXE", {}, {},
       "C:\\ENVRUN C:\\KORVELIN.EXE c:\\korvelin.exe", {},
       ExpectedOutput(message, "C:\\korvelin.exe"), "");
+  // A folder part that leads back to the root: one backslash between root and name, not two.
+  add("env-up", DrivesC(), "C/KORVELIN.EXE", {"C/SUB", "C/WORK"}, {"cd \\work"},
+      "C:\\ENVRUN C:\\KORVELIN.EXE c:\\sub\\..\\korvelin.exe", {"cd > C:\\CD.TXT"},
+      ExpectedOutput(message, "C:\\korvelin.exe"), "C:\\WORK");
   add("env-nodrive", DrivesC(), "C/KORVELIN.EXE", {"C/SUB"}, {},
       "C:\\ENVRUN C:\\KORVELIN.EXE \\sub\\..\\korvelin.exe", {},
       ExpectedOutput(message, "\\sub\\..\\korvelin.exe"), "");
