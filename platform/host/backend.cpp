@@ -1,0 +1,217 @@
+// Back-end selection, the events file, held-back output and the one exit path of the platform.
+#include "platform/host/backend.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host/headless.h"
+#include "platform/host/machine.h"
+#include "platform/host/output.h"
+#include "platform/host/terminal_factory.h"
+#include "platform/host/testing.h"
+
+namespace host {
+namespace {
+
+enum class Kind { kNone, kHeadless, kTerminal, kTesting };
+
+// Process-wide state of the host side. Allocated once and never destroyed, so that an exit
+// path running late (from another static destructor) still finds it.
+struct HostState {
+  std::unique_ptr<Backend> owned;
+  Backend* backend = nullptr;
+  Kind kind = Kind::kNone;
+  bool testing_headless = true;
+  bool restored = false;
+  bool shutting_down = false;
+  int events_fd = -1;
+  bool events_tried = false;
+  std::vector<void (*)()> at_shutdown;
+  struct Held {
+    int fd;
+    std::string bytes;
+  };
+  std::vector<Held> held;
+};
+
+HostState& State() {
+  static HostState* state = new HostState();
+  return *state;
+}
+
+// Writes all of `size` bytes, retrying after interruptions; returns how many were written.
+std::size_t WriteAll(int fd, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void WriteMessage(const char* text) {
+  WriteAll(2, text, std::strlen(text));
+}
+
+[[noreturn]] void FailBeforeBackend(const std::string& message) {
+  const std::string line = message + "\n";
+  WriteMessage(line.c_str());
+  Shutdown(1);
+}
+
+void ChooseBackend() {
+  HostState& state = State();
+  const char* keys = std::getenv("ORVEN_KEYS");
+  if (keys != nullptr) {
+    std::vector<std::uint8_t> script;
+    std::string error;
+    if (!HeadlessBackend::LoadScript(keys, script, error)) {
+      FailBeforeBackend(std::string("Cannot read the key script ORVEN_KEYS=") + keys + ": " +
+                        error);
+    }
+    state.owned = std::make_unique<HeadlessBackend>(std::move(script));
+    state.backend = state.owned.get();
+    state.kind = Kind::kHeadless;
+    return;
+  }
+  if (::isatty(0) == 0 || ::isatty(1) == 0) {
+    FailBeforeBackend(
+        "This program needs a terminal (or set ORVEN_KEYS for the headless interface).");
+  }
+  std::unique_ptr<Backend> terminal = MakeTerminalBackend();
+  if (!terminal) {
+    FailBeforeBackend(
+        "This build has no terminal back end (set ORVEN_KEYS for the headless interface).");
+  }
+  state.owned = std::move(terminal);
+  state.backend = state.owned.get();
+  state.kind = Kind::kTerminal;
+}
+
+}  // namespace
+
+Backend& CurrentBackend() {
+  HostState& state = State();
+  if (state.backend == nullptr) ChooseBackend();
+  return *state.backend;
+}
+
+bool IsHeadless() {
+  const HostState& state = State();
+  return state.kind == Kind::kHeadless || (state.kind == Kind::kTesting && state.testing_headless);
+}
+
+void LogEvent(const char* line) {
+  HostState& state = State();
+  if (!state.events_tried) {
+    state.events_tried = true;
+    const char* path = std::getenv("ORVEN_EVENTS");
+    if (path != nullptr && *path != '\0') {
+      state.events_fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+  }
+  if (state.events_fd < 0) return;
+  // One write per line, unbuffered, so that the log survives a crash up to the last event.
+  std::string text(line);
+  text.push_back('\n');
+  WriteAll(state.events_fd, text.data(), text.size());
+}
+
+void AtShutdown(void (*action)()) {
+  if (action != nullptr) State().at_shutdown.push_back(action);
+}
+
+std::size_t WriteOutput(int fd, const void* data, std::size_t size) {
+  HostState& state = State();
+  if (state.kind == Kind::kTerminal && !state.restored) {
+    if (!state.held.empty() && state.held.back().fd == fd) {
+      state.held.back().bytes.append(static_cast<const char*>(data), size);
+    } else {
+      state.held.push_back({fd, std::string(static_cast<const char*>(data), size)});
+    }
+    return size;
+  }
+  return WriteAll(fd, data, size);
+}
+
+void FlushHeldOutput() {
+  HostState& state = State();
+  for (const HostState::Held& held : state.held) {
+    WriteAll(held.fd, held.bytes.data(), held.bytes.size());
+  }
+  state.held.clear();
+}
+
+void Shutdown(int status) {
+  HostState& state = State();
+  if (state.shutting_down) {
+    // An exit from inside the exit path (an AtShutdown action that exits): end at once.
+    std::_Exit(status);
+  }
+  state.shutting_down = true;
+
+  // Actions run last-registered first, as at-exit handlers do.
+  for (auto it = state.at_shutdown.rbegin(); it != state.at_shutdown.rend(); ++it) (*it)();
+
+  if (state.backend != nullptr) state.backend->Present(CurrentFrame());
+
+  const char* screen = std::getenv("ORVEN_SCREEN");
+  if (screen != nullptr && *screen != '\0') {
+    const int fd = ::open(screen, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      WriteAll(fd, CurrentTextBuffer(), 4000);
+      ::close(fd);
+    }
+  }
+
+  const Machine& machine = TheMachine();
+  char line[64];
+  std::snprintf(line, sizeof line, "cursor %d %d", machine.cursor_column + 1,
+                machine.cursor_row + 1);
+  LogEvent(line);
+  std::snprintf(line, sizeof line, "exit %d", status);
+  LogEvent(line);
+  if (state.events_fd >= 0) ::close(state.events_fd);
+  state.events_fd = -1;
+
+  if (state.backend != nullptr) state.backend->Restore();
+  state.restored = true;
+  FlushHeldOutput();
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+void SetBackendForTesting(Backend* backend, bool headless) {
+  HostState& state = State();
+  state.owned.reset();
+  state.backend = backend;
+  state.kind = backend == nullptr ? Kind::kNone : Kind::kTesting;
+  state.testing_headless = headless;
+}
+
+void ResetForTesting() {
+  HostState& state = State();
+  ResetMachine();
+  state.held.clear();
+  state.at_shutdown.clear();
+  state.restored = false;
+  state.shutting_down = false;
+  if (state.events_fd >= 0) ::close(state.events_fd);
+  state.events_fd = -1;
+  state.events_tried = false;
+}
+
+}  // namespace host

@@ -1,0 +1,16 @@
+// Host only, for tests: run the platform in-process against a back end of the test's own.
+#pragma once
+
+#include "platform/host/backend.h"
+
+namespace host {
+
+// From now on CurrentBackend() is `backend` (not owned; null goes back to choosing one at the
+// next use). `headless` is what IsHeadless() answers while it is installed.
+void SetBackendForTesting(Backend* backend, bool headless = true);
+
+// Puts the machine back into its start state (ResetMachine) and forgets held-back output, the
+// events file and the AtShutdown actions, so that one test does not see another's.
+void ResetForTesting();
+
+}  // namespace host
