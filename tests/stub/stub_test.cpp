@@ -189,6 +189,9 @@ std::vector<Session> EnvironmentSessions(const std::vector<std::uint8_t>& image,
   add("env-nodrive", DrivesC(), "C/KORVELIN.EXE", {"C/SUB"}, {},
       "C:\\ENVRUN C:\\KORVELIN.EXE \\sub\\..\\korvelin.exe", {},
       ExpectedOutput(message, "\\sub\\..\\korvelin.exe"), "");
+  // Too short to hold a drive: printed as it stands, never "X:\\" written over its end.
+  add("env-short", DrivesC(), "C/K", {}, {}, "C:\\ENVRUN C:\\K K", {}, ExpectedOutput(message, "K"),
+      "");
   add("env-novars", DrivesC(), "C/KORVELIN.EXE", {}, {},
       "C:\\ENVRUN C:\\KORVELIN.EXE *C:\\KORVELIN.EXE", {}, std::string(kDefaultMessage), "");
   return sessions;
