@@ -416,7 +416,9 @@ ReadExact:
 ; directory is changed back to what it was. On any failure path_out keeps the path as read with
 ; only its drive letter upper-cased.
 BuildPath:
-        cmp     word [end_index], 3     ; too short to hold "X:\"
+        ; A path shorter than "X:\" is printed as it stands: writing the three characters over
+        ; it would overwrite its "$" and print whatever lies behind.
+        cmp     word [end_index], 3
         jb      .done
         mov     al, [path_out]
         cmp     al, 'a'
