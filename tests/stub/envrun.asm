@@ -5,6 +5,9 @@
 ;   ENVRUN FILE PATH     loads FILE, gives it an environment ending in PATH, runs it and ends
 ;                        with the program's exit code
 ;   ENVRUN FILE *PATH    the same with no environment strings before PATH
+;   ENVRUN FILE PATH FFN makes the program's N-th DOS call of function FFh (two hex digits)
+;                        fail with error 3, path not found; e.g. 3B1 fails the first change of
+;                        directory
 ;
 ; Exit code 255 and a message if FILE cannot be loaded.
 ;
@@ -31,6 +34,10 @@ start:
         call    TakeArgument
         mov     di, env_path
         call    TakeArgument
+        mov     di, fail_arg
+        call    TakeArgument
+        call    ParseFailure
+        jc      fail
         cmp     byte [load_name], 0
         je      fail
         cmp     byte [env_path], 0
@@ -85,6 +92,20 @@ start:
         mov     word [es:0Ah], returned
         mov     [es:0Ch], cs
 
+        cmp     byte [fail_count], 0
+        je      .start
+        push    es
+        push    bx
+        mov     ax, 3521h
+        int     21h
+        mov     [old21], bx
+        mov     [old21 + 2], es
+        pop     bx
+        pop     es
+        mov     dx, Int21Hook
+        mov     ax, 2521h
+        int     21h
+.start:
         cli
         mov     ss, [exec_ss]
         mov     sp, [exec_sp]
@@ -102,6 +123,14 @@ returned:
         sti
         mov     ds, ax
         mov     es, ax
+        cmp     byte [fail_count + 1], 0
+        je      .code
+        push    ds
+        lds     dx, [old21]
+        mov     ax, 2521h
+        int     21h
+        pop     ds
+.code:
         mov     ah, 4Dh                 ; the program's exit code, passed on
         int     21h
         mov     ah, 4Ch
@@ -115,6 +144,74 @@ fail:
         int     21h
         mov     ax, 4CFFh
         int     21h
+
+; Fails the chosen call with CF set and AX = 3; passes every other call on.
+Int21Hook:
+        cmp     ah, [cs:fail_ah]
+        jne     .chain
+        cmp     byte [cs:fail_count], 0
+        je      .chain
+        dec     byte [cs:fail_count]
+        jnz     .chain
+        mov     ax, 3
+        push    bp
+        mov     bp, sp
+        or      byte [bp + 6], 1        ; CF in the caller's flags
+        pop     bp
+        iret
+.chain:
+        jmp     far [cs:old21]
+
+; Reads the optional failure argument "FFN" in fail_arg. CF set if it is malformed.
+ParseFailure:
+        cmp     byte [fail_arg], 0
+        je      .none
+        mov     si, fail_arg
+        call    HexDigit
+        jc      .ret
+        mov     cl, 4
+        shl     al, cl
+        mov     ah, al
+        call    HexDigit
+        jc      .ret
+        or      al, ah
+        mov     [fail_ah], al
+        call    HexDigit
+        jc      .ret
+        test    al, al
+        jz      .bad
+        cmp     al, 9
+        ja      .bad
+        mov     [fail_count], al
+        mov     [fail_count + 1], al    ; remembers that the hook is installed
+        cmp     byte [si], 0
+        jne     .bad
+.none:
+        clc
+.ret:
+        ret
+.bad:
+        stc
+        ret
+
+; AL = the value of the hex digit at SI (upper case), SI advanced. CF set if it is none.
+HexDigit:
+        lodsb
+        sub     al, '0'
+        jb      .bad
+        cmp     al, 9
+        jbe     .ok
+        sub     al, 'A' - '0' - 10
+        cmp     al, 10
+        jb      .bad
+        cmp     al, 15
+        ja      .bad
+.ok:
+        clc
+        ret
+.bad:
+        stc
+        ret
 
 ; Copies the next space-separated word of the tail (SI, CX bytes left) to DI, zero-terminated,
 ; at most ARG_SIZE - 1 bytes of it.
@@ -160,6 +257,10 @@ exec_ss:        dw      0
 exec_ip:        dw      0
 exec_cs:        dw      0
 
+old21:          dd      0
+fail_ah:        db      0
+fail_count:     db      0, 0            ; calls left until the failing one; hook installed
+fail_arg:       times ARG_SIZE db 0
 load_name:      times ARG_SIZE db 0
 env_path:       times ARG_SIZE db 0
 

@@ -189,6 +189,15 @@ std::vector<Session> EnvironmentSessions(const std::vector<std::uint8_t>& image,
   add("env-nodrive", DrivesC(), "C/KORVELIN.EXE", {"C/SUB"}, {},
       "C:\\ENVRUN C:\\KORVELIN.EXE \\sub\\..\\korvelin.exe", {},
       ExpectedOutput(message, "\\sub\\..\\korvelin.exe"), "");
+  // A DOS request failing while the path is built: the path as read with its drive letter
+  // upper-cased, and the current folder as it was (changed back when the stub had changed it).
+  for (const char* failure : {"471", "3B1", "472"}) {
+    add(std::string("env-fail") + failure, DrivesC(), "C/SUB/KORVELIN.EXE", {"C/WORK"},
+        {"cd \\work"},
+        std::string("C:\\ENVRUN C:\\SUB\\KORVELIN.EXE c:\\work\\..\\sub\\korvelin.exe ") + failure,
+        {"cd > C:\\CD.TXT"}, ExpectedOutput(message, "C:\\work\\..\\sub\\korvelin.exe"),
+        "C:\\WORK");
+  }
   // Too short to hold a drive: printed as it stands, never "X:\\" written over its end.
   add("env-short", DrivesC(), "C/K", {}, {}, "C:\\ENVRUN C:\\K K", {}, ExpectedOutput(message, "K"),
       "");
