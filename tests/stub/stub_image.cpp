@@ -102,14 +102,15 @@ std::optional<Module> BuildModule(std::span<const std::uint8_t> stub, const Modu
   if (stub.size() != kStubImageSize || spec.align_shift > 15) return std::nullopt;
   const std::size_t unit = std::size_t{1} << spec.align_shift;
 
-  // Types are ordered so that both look-ups have to skip records of other types.
+  // Types are ordered so that both look-ups have to skip records of other types; the data lies
+  // in the same order.
   std::vector<Resource> resources = {
       {0x8003, 0x8001, std::vector<std::uint8_t>(48, 0x11)},
       {0x8003, 0x8002, std::vector<std::uint8_t>(40, 0x22)},
       {0x800E, 0x800A, std::vector<std::uint8_t>(20, 0x33)},
       {0x800E, 0x8001, std::vector<std::uint8_t>(20, 0x44)},
-      {kMessageType, 0x8001, MessageData(spec.text)},
       {kNameTableType, 0x8001, NameTable(spec.stubmsg_entry)},
+      {kMessageType, 0x8001, MessageData(spec.text)},  // last, so that it can be cut short
   };
 
   std::vector<std::uint8_t> image(stub.begin(), stub.end());
@@ -138,11 +139,14 @@ std::optional<Module> BuildModule(std::span<const std::uint8_t> stub, const Modu
   image.push_back(0);
 
   Module module;
+  std::size_t message_at = 0;
   for (std::size_t i = 0; i < resources.size(); ++i) {
     std::vector<std::uint8_t>& data = resources[i].data;
     data.resize((data.size() + unit - 1) / unit * unit, 0);
     std::size_t at = (image.size() + unit - 1) / unit * unit;
-    if (spec.message_far && resources[i].type == kMessageType) at = std::max(at, kFarOffset);
+    const bool far = spec.message_far || spec.truncate_text;
+    if (far && resources[i].type == kMessageType) at = std::max(at, kFarOffset);
+    if (resources[i].type == kMessageType) message_at = at;
     image.resize(at, 0);
     image.insert(image.end(), data.begin(), data.end());
     Put16(image, record_at[i], static_cast<std::uint16_t>(at >> spec.align_shift));
@@ -152,6 +156,7 @@ std::optional<Module> BuildModule(std::span<const std::uint8_t> stub, const Modu
     if (resources[i].type == kMessageType) module.message = data;
   }
 
+  if (spec.truncate_text) image.resize(message_at + 100);
   if (spec.whole_file_pages) {
     Put16(image, 0x02, static_cast<std::uint16_t>(image.size() % 512));
     Put16(image, 0x04, static_cast<std::uint16_t>((image.size() + 511) / 512));
@@ -164,6 +169,11 @@ std::optional<Module> BuildModule(std::span<const std::uint8_t> stub, const Modu
   if (spec.spoil_signature) image[kWindowsHeader] = 'L';
   module.image = std::move(image);
   return module;
+}
+
+bool TextIsReachable(const ModuleSpec& spec) {
+  return spec.stubmsg_entry && !spec.move_relocation_table && !spec.spoil_signature &&
+         !spec.truncate_text;
 }
 
 std::vector<NamedSpec> TestImageSet() {
@@ -200,6 +210,11 @@ std::vector<NamedSpec> TestImageSet() {
   NamedSpec far{"FAR.EXE", "the text beyond the first 64 KiB of the file", {}};
   far.spec.message_far = true;
   set.push_back(far);
+
+  // The text is read short: the default message must come out whole, not mixed with the text.
+  NamedSpec truncated{"TRUNC.EXE", "the file ends inside the text", {}};
+  truncated.spec.truncate_text = true;
+  set.push_back(truncated);
 
   NamedSpec whole{"WHOLE.EXE", "page counts for the whole file", {}};
   whole.spec.whole_file_pages = true;

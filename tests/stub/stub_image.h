@@ -30,7 +30,12 @@ struct ModuleSpec {
   bool whole_file_pages = false;       // page counts at 0x02/0x04 describe the whole file
   bool move_relocation_table = false;  // word at 0x18 = 0x1C, the entry copied there
   bool spoil_signature = false;        // "LE" instead of "NE" at 0x600
+  bool truncate_text = false;          // the file ends 100 bytes into the text (placed last, far)
 };
+
+// Whether the stub finds the text in an image built from `spec`; otherwise it prints the
+// default message.
+bool TextIsReachable(const ModuleSpec& spec);
 
 // A built image and the message resource exactly as stored in it (text, zero, padding up to
 // the resource's length in alignment units).

@@ -236,8 +236,7 @@ class StubInDosbox : public ::testing::Test {
         }
         continue;
       }
-      const bool finds_text = named.spec.stubmsg_entry && !named.spec.move_relocation_table &&
-                              !named.spec.spoil_signature;
+      const bool finds_text = TextIsReachable(named.spec);
       Session s{"image-" + named.file_name.substr(0, named.file_name.find('.')),
                 DrivesC(),
                 {{"C/" + named.file_name, module->image}},
@@ -412,8 +411,7 @@ TEST(StubImage, EachCopyIsSpoiledWhereItShouldBe) {
     const auto module = BuildModule(stub, named.spec);
     ASSERT_TRUE(module.has_value());
     const auto found = FindStubMessage(module->image);
-    const bool finds_text = named.spec.stubmsg_entry && !named.spec.move_relocation_table &&
-                            !named.spec.spoil_signature;
+    const bool finds_text = TextIsReachable(named.spec);
     ASSERT_EQ(found.has_value(), finds_text);
     if (named.spec.move_relocation_table) {
       EXPECT_EQ(Word(module->image, 0x1C), 1);
