@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   for (const auto& named : orven::stubtest::TestImageSet()) {
-    const auto module = orven::stubtest::BuildModule(stub, named.spec);
+    const auto module = orven::stubtest::BuildModule(stub, named.options);
     if (!module) {
       std::fprintf(stderr, "stubimages: %s is not a 0x600-byte stub\n", argv[1]);
       return 1;

@@ -98,9 +98,9 @@ std::string InstructionText() {
   return text;
 }
 
-std::optional<Module> BuildModule(std::span<const std::uint8_t> stub, const ModuleSpec& spec) {
-  if (stub.size() != kStubImageSize || spec.align_shift > 15) return std::nullopt;
-  const std::size_t unit = std::size_t{1} << spec.align_shift;
+std::optional<Module> BuildModule(std::span<const std::uint8_t> stub, const ImageOptions& options) {
+  if (stub.size() != kStubImageSize || options.align_shift > 15) return std::nullopt;
+  const std::size_t unit = std::size_t{1} << options.align_shift;
 
   // Types are ordered so that both look-ups have to skip records of other types; the data lies
   // in the same order.
@@ -109,8 +109,8 @@ std::optional<Module> BuildModule(std::span<const std::uint8_t> stub, const Modu
       {0x8003, 0x8002, std::vector<std::uint8_t>(40, 0x22)},
       {0x800E, 0x800A, std::vector<std::uint8_t>(20, 0x33)},
       {0x800E, 0x8001, std::vector<std::uint8_t>(20, 0x44)},
-      {kNameTableType, 0x8001, NameTable(spec.stubmsg_entry)},
-      {kMessageType, 0x8001, MessageData(spec.text)},  // last, so that it can be cut short
+      {kNameTableType, 0x8001, NameTable(options.stubmsg_entry)},
+      {kMessageType, 0x8001, MessageData(options.text)},  // last, so that it can be cut short
   };
 
   std::vector<std::uint8_t> image(stub.begin(), stub.end());
@@ -121,7 +121,7 @@ std::optional<Module> BuildModule(std::span<const std::uint8_t> stub, const Modu
 
   // The resource table: shift, type records each followed by their resource records, a zero
   // type, and the (empty) resource names.
-  Append16(image, spec.align_shift);
+  Append16(image, options.align_shift);
   std::vector<std::size_t> record_at;
   for (std::size_t i = 0; i < resources.size(); ++i) {
     if (i == 0 || resources[i].type != resources[i - 1].type) {
@@ -144,84 +144,84 @@ std::optional<Module> BuildModule(std::span<const std::uint8_t> stub, const Modu
     std::vector<std::uint8_t>& data = resources[i].data;
     data.resize((data.size() + unit - 1) / unit * unit, 0);
     std::size_t at = (image.size() + unit - 1) / unit * unit;
-    const bool far = spec.message_far || spec.truncate_text;
+    const bool far = options.message_far || options.truncate_text;
     if (far && resources[i].type == kMessageType) at = std::max(at, kFarOffset);
     if (resources[i].type == kMessageType) message_at = at;
     image.resize(at, 0);
     image.insert(image.end(), data.begin(), data.end());
-    Put16(image, record_at[i], static_cast<std::uint16_t>(at >> spec.align_shift));
-    Put16(image, record_at[i] + 2, static_cast<std::uint16_t>(data.size() >> spec.align_shift));
+    Put16(image, record_at[i], static_cast<std::uint16_t>(at >> options.align_shift));
+    Put16(image, record_at[i] + 2, static_cast<std::uint16_t>(data.size() >> options.align_shift));
     Put16(image, record_at[i] + 4, 0x0030);  // moveable, pure
     Put16(image, record_at[i] + 6, resources[i].id);
     if (resources[i].type == kMessageType) module.message = data;
   }
 
-  if (spec.truncate_text) image.resize(message_at + 100);
-  if (spec.whole_file_pages) {
+  if (options.truncate_text) image.resize(message_at + 100);
+  if (options.whole_file_pages) {
     Put16(image, 0x02, static_cast<std::uint16_t>(image.size() % 512));
     Put16(image, 0x04, static_cast<std::uint16_t>((image.size() + 511) / 512));
   }
-  if (spec.move_relocation_table) {
+  if (options.move_relocation_table) {
     // DOS still finds the relocation, so the stub runs and sees only the changed word.
     std::memcpy(&image[0x1C], &image[0x40], 4);
     Put16(image, 0x18, 0x1C);
   }
-  if (spec.spoil_signature) image[kWindowsHeader] = 'L';
+  if (options.spoil_signature) image[kWindowsHeader] = 'L';
   module.image = std::move(image);
   return module;
 }
 
-bool TextIsReachable(const ModuleSpec& spec) {
-  return spec.stubmsg_entry && !spec.move_relocation_table && !spec.spoil_signature &&
-         !spec.truncate_text;
+bool TextIsReachable(const ImageOptions& options) {
+  return options.stubmsg_entry && !options.move_relocation_table && !options.spoil_signature &&
+         !options.truncate_text;
 }
 
-std::vector<NamedSpec> TestImageSet() {
-  std::vector<NamedSpec> set;
+std::vector<NamedImage> TestImageSet() {
+  std::vector<NamedImage> set;
   set.push_back({"KORVELIN.EXE", "the ordinary image", {}});
 
-  NamedSpec no_percent{"NOPCT.EXE", "a text without \"%\"", {}};
-  no_percent.spec.text.erase(no_percent.spec.text.find('%'), 1);
+  NamedImage no_percent{"NOPCT.EXE", "a text without \"%\"", {}};
+  no_percent.options.text.erase(no_percent.options.text.find('%'), 1);
   set.push_back(no_percent);
 
-  NamedSpec no_entry{"NONAME.EXE", "a name table without the STUBMSG entry", {}};
-  no_entry.spec.stubmsg_entry = false;
+  NamedImage no_entry{"NONAME.EXE", "a name table without the STUBMSG entry", {}};
+  no_entry.options.stubmsg_entry = false;
   set.push_back(no_entry);
 
-  NamedSpec moved{"RELOC.EXE", "the word at 0x18 is 0x1C, not 0x40", {}};
-  moved.spec.move_relocation_table = true;
+  NamedImage moved{"RELOC.EXE", "the word at 0x18 is 0x1C, not 0x40", {}};
+  moved.options.move_relocation_table = true;
   set.push_back(moved);
 
-  NamedSpec not_ne{"NOTNE.EXE", "\"LE\" instead of \"NE\"", {}};
-  not_ne.spec.spoil_signature = true;
+  NamedImage not_ne{"NOTNE.EXE", "\"LE\" instead of \"NE\"", {}};
+  not_ne.options.spoil_signature = true;
   set.push_back(not_ne);
 
   // Over 2000 bytes, with a second "%" inside the first 2000 that must stay as it is and a
   // third one behind the cut.
-  NamedSpec long_text{"LONG.EXE", "a text of over 2000 bytes", {}};
-  long_text.spec.text += "    A second \"%\" stays as it is.\r\n";
-  while (long_text.spec.text.size() < 2100) {
-    long_text.spec.text +=
+  NamedImage long_text{"LONG.EXE", "a text of over 2000 bytes", {}};
+  long_text.options.text += "    A second \"%\" stays as it is.\r\n";
+  while (long_text.options.text.size() < 2100) {
+    long_text.options.text +=
         "    ................................................................\r\n";
   }
-  long_text.spec.text += "    Behind the cut: %\r\n";
+  long_text.options.text += "    Behind the cut: %\r\n";
   set.push_back(long_text);
 
-  NamedSpec far{"FAR.EXE", "the text beyond the first 64 KiB of the file", {}};
-  far.spec.message_far = true;
+  NamedImage far{"FAR.EXE", "the text beyond the first 64 KiB of the file", {}};
+  far.options.message_far = true;
   set.push_back(far);
 
   // The text is read short: the default message must come out whole, not mixed with the text.
-  NamedSpec truncated{"TRUNC.EXE", "the file ends inside the text", {}};
-  truncated.spec.truncate_text = true;
+  NamedImage truncated{"TRUNC.EXE", "the file ends inside the text", {}};
+  truncated.options.truncate_text = true;
   set.push_back(truncated);
 
-  NamedSpec whole{"WHOLE.EXE", "page counts for the whole file", {}};
-  whole.spec.whole_file_pages = true;
+  NamedImage whole{"WHOLE.EXE", "page counts for the whole file", {}};
+  whole.options.whole_file_pages = true;
   set.push_back(whole);
 
-  NamedSpec shift9{"SHIFT9.EXE", "resources aligned to 512 bytes", {}};
-  shift9.spec.align_shift = 9;
+  NamedImage shift9{"SHIFT9.EXE", "resources aligned to 512 bytes", {}};
+  shift9.options.align_shift = 9;
   set.push_back(shift9);
   return set;
 }

@@ -22,7 +22,7 @@ inline constexpr std::string_view kDefaultMessage = "This program requires Micro
 std::string InstructionText();
 
 // What the test image holds and how it is spoiled. The defaults give the ordinary image.
-struct ModuleSpec {
+struct ImageOptions {
   std::string text = InstructionText();  // stored with one zero and padding behind it
   std::uint16_t align_shift = 4;
   bool stubmsg_entry = true;           // the name table maps "STUBMSG" to type 0xF005
@@ -33,9 +33,9 @@ struct ModuleSpec {
   bool truncate_text = false;          // the file ends 100 bytes into the text (placed last, far)
 };
 
-// Whether the stub finds the text in an image built from `spec`; otherwise it prints the
+// Whether the stub finds the text in an image built from `options`; otherwise it prints the
 // default message.
-bool TextIsReachable(const ModuleSpec& spec);
+bool TextIsReachable(const ImageOptions& options);
 
 // A built image and the message resource exactly as stored in it (text, zero, padding up to
 // the resource's length in alignment units).
@@ -45,21 +45,21 @@ struct Module {
 };
 
 // Builds the image behind `stub`, which must be exactly kStubImageSize bytes (else nullopt).
-std::optional<Module> BuildModule(std::span<const std::uint8_t> stub, const ModuleSpec& spec);
+std::optional<Module> BuildModule(std::span<const std::uint8_t> stub, const ImageOptions& options);
 
 // What the stub prints for a resource `message` when started as `path`: at most kMessageLimit
 // bytes of it, with its first "%" replaced by `path`.
 std::string ExpectedOutput(std::span<const std::uint8_t> message, std::string_view path);
 
 // One file of the test set: its 8.3 name and how it differs from the ordinary image.
-struct NamedSpec {
+struct NamedImage {
   std::string file_name;
   std::string what;
-  ModuleSpec spec;
+  ImageOptions options;
 };
 
 // The ordinary image (KORVELIN.EXE) first, then every spoiled or unusual copy the stub is run on.
-std::vector<NamedSpec> TestImageSet();
+std::vector<NamedImage> TestImageSet();
 
 // Reads the message resource of a module image the way the stub finds it (name table, "STUBMSG",
 // its type's first resource), for checking images written elsewhere. nullopt if any step fails.

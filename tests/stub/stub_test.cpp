@@ -220,8 +220,8 @@ class StubInDosbox : public ::testing::Test {
       return;
     }
 
-    for (const NamedSpec& named : TestImageSet()) {
-      const auto module = BuildModule(stub, named.spec);
+    for (const NamedImage& named : TestImageSet()) {
+      const auto module = BuildModule(stub, named.options);
       ASSERT_TRUE(module.has_value());
       if (named.file_name == "KORVELIN.EXE") {
         for (Session& s : StartingSessions("", module->image, module->message)) {
@@ -236,7 +236,7 @@ class StubInDosbox : public ::testing::Test {
         }
         continue;
       }
-      const bool finds_text = TextIsReachable(named.spec);
+      const bool finds_text = TextIsReachable(named.options);
       Session s{"image-" + named.file_name.substr(0, named.file_name.find('.')),
                 DrivesC(),
                 {{"C/" + named.file_name, module->image}},
@@ -383,7 +383,7 @@ TEST(StubImage, InstructionTextAndNameTable) {
   EXPECT_EQ(lines, 14u);
   EXPECT_NE(text.find("\r\n    3. Type \"%\" and press Enter.\r\n"), std::string::npos);
 
-  const auto module = BuildModule(std::vector<std::uint8_t>(kStubImageSize, 0), ModuleSpec{});
+  const auto module = BuildModule(std::vector<std::uint8_t>(kStubImageSize, 0), ImageOptions{});
   ASSERT_TRUE(module.has_value());
   EXPECT_EQ(module->message.size(), 416u);
   EXPECT_TRUE(std::all_of(module->message.begin() + 412, module->message.end(),
@@ -400,20 +400,20 @@ TEST(StubImage, InstructionTextAndNameTable) {
 
 TEST(StubImage, EachCopyIsSpoiledWhereItShouldBe) {
   const std::vector<std::uint8_t> blank(kStubImageSize, 0);
-  EXPECT_FALSE(BuildModule(std::vector<std::uint8_t>(kStubImageSize - 1, 0), ModuleSpec{}));
-  for (const NamedSpec& named : TestImageSet()) {
+  EXPECT_FALSE(BuildModule(std::vector<std::uint8_t>(kStubImageSize - 1, 0), ImageOptions{}));
+  for (const NamedImage& named : TestImageSet()) {
     SCOPED_TRACE(named.file_name);
     std::vector<std::uint8_t> stub = blank;
     stub[0x18] = 0x40;
     stub[0x3C] = 0x00;
     stub[0x3D] = 0x06;
     stub[0x40] = 1;
-    const auto module = BuildModule(stub, named.spec);
+    const auto module = BuildModule(stub, named.options);
     ASSERT_TRUE(module.has_value());
     const auto found = FindStubMessage(module->image);
-    const bool finds_text = TextIsReachable(named.spec);
+    const bool finds_text = TextIsReachable(named.options);
     ASSERT_EQ(found.has_value(), finds_text);
-    if (named.spec.move_relocation_table) {
+    if (named.options.move_relocation_table) {
       EXPECT_EQ(Word(module->image, 0x1C), 1);
     }
     if (!finds_text) continue;
@@ -421,7 +421,7 @@ TEST(StubImage, EachCopyIsSpoiledWhereItShouldBe) {
     EXPECT_EQ(*found, std::vector<std::uint8_t>(
                           module->message.begin(),
                           module->message.begin() + static_cast<std::ptrdiff_t>(expected)));
-    if (named.spec.message_far) {
+    if (named.options.message_far) {
       EXPECT_GT(module->image.size(), 0x10000u);
     }
   }
