@@ -1,12 +1,13 @@
 # The Windows side of the loader: its module image KORVELIN.EXE (resources, module attributes and
 # the DOS stub, put together by nebuild) and the host program that embeds that image.
 
-set(KORVELIN_IMAGE ${CMAKE_BINARY_DIR}/korvelin/KORVELIN.EXE)
+set(KORVELIN_IMAGE ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/KORVELIN.EXE)
 set(KORVELIN_IMAGE_CPP ${CMAKE_BINARY_DIR}/korvelin/korvelin_image.cpp)
 set(_korvelin_dir ${CMAKE_CURRENT_SOURCE_DIR})
 
-# The real stub replaces the builder's minimal one as soon as its folder exists.
-if(EXISTS ${_korvelin_dir}/stub/CMakeLists.txt)
+# The real stub replaces the builder's minimal one when its folder exists and nasm can build it.
+find_program(NASM_EXECUTABLE nasm)
+if(EXISTS ${_korvelin_dir}/stub/CMakeLists.txt AND NASM_EXECUTABLE)
   set(_korvelin_stub_args --stub ${CMAKE_BINARY_DIR}/korvelin/stub/STUB.BIN)
   set(_korvelin_stub_deps korvelin_stub ${CMAKE_BINARY_DIR}/korvelin/stub/STUB.BIN)
 else()

@@ -78,7 +78,8 @@ TEST(ModuleImage, DosHeaderAndWindowsHeader) {
   EXPECT_EQ(Word(b, 0x3C), 0x600u);
   EXPECT_EQ(Word(b, 0x3E), 0u);
   // DOS loads what the page counts describe, so the file holds at least that much.
-  const std::size_t described = (Word(b, 4) - 1) * 512u + Word(b, 2);
+  const std::size_t last = Word(b, 2) == 0 ? 512u : Word(b, 2);
+  const std::size_t described = (Word(b, 4) - 1) * 512u + last;
   EXPECT_GE(b.size(), described);
 
   const std::size_t ne = 0x600;
