@@ -3,6 +3,7 @@
 // black text, an OK button). Headless, each box is one line of the event log instead.
 #include "screen.h"
 
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -60,9 +61,21 @@ const char* kCaption = "97;44";
 const char* kBody = "30;47";
 const char* kButton = "30;107";
 
+// A signal that ends the program gives the terminal back first (only async-signal-safe calls).
+void RestoreOnSignal(int number) {
+  if (g_raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  static const char kRestore[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+  if (g_open && write(STDOUT_FILENO, kRestore, sizeof kRestore - 1) < 0) {
+    // Nothing more can be done from a signal handler.
+  }
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
 void OpenScreen() {
   if (g_open) return;
   g_open = true;
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(number, RestoreOnSignal);
   std::string out = "\x1b[?1049h\x1b[?25l\x1b[?7l";
   for (int row = 0; row < kRows; ++row) out += Paint(0, row, kColumns, "", kDesktop);
   Write(out);

@@ -51,6 +51,11 @@ class LoaderTest : public ::testing::Test {
           fs::temp_directory_path() / ("korvelin-win16-" + std::to_string(getpid()));
       fs::create_directories(folder);
       fs::permissions(folder, fs::perms::owner_all);
+      std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(fs::temp_directory_path() / ("korvelin-win16-" + std::to_string(getpid())),
+                       ignored);
+      });
       return folder;
     }();
     setenv("ORVEN_WIN16_DIR", shared.c_str(), 1);
@@ -417,6 +422,80 @@ TEST_F(LoaderTest, TheHiddenWindowIgnoresCloseButNotDestroy) {
   EXPECT_FALSE(GetMessage(&message, 0, 0, 0));
   EXPECT_EQ(message.message, WM_QUIT);
   EXPECT_EQ(message.wParam, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoaderTest, GetTempFileNameBuildsOrCreatesWithoutFollowingSymlinks) {
+  setenv("TEMP", "A:\\TMP", 1);
+  fs::create_directories(root_ / "A" / "TMP");
+  char name[kPathSize];
+  EXPECT_EQ(GetTempFileName(0, "", 1, name), 1);
+  EXPECT_STREQ(name, "A:\\TMP\\~0001.TMP");
+  EXPECT_FALSE(fs::exists(root_ / "A" / "TMP" / "~0001.TMP")) << "a given number creates nothing";
+  EXPECT_EQ(GetTempFileName(0, "ABCD", 0x2BEE, name), 0x2BEE);
+  EXPECT_STREQ(name, "A:\\TMP\\~ABC2BEE.TMP") << "three letters of the prefix";
+
+  // Number 0: a free name is picked and the file created. The layer tries the numbers from
+  // its task number on; symlinks planted on the first of them are passed over, never used.
+  for (unsigned k = 0; k < 3; ++k) {
+    char planted[16];
+    std::snprintf(planted, sizeof planted, "~%04X.TMP",
+                  (static_cast<unsigned>(getpid()) + k) & 0xFFFF);
+    fs::create_symlink(root_ / "elsewhere", root_ / "A" / "TMP" / planted);
+  }
+  const UINT picked = GetTempFileName(0, "", 0, name);
+  ASSERT_NE(picked, 0);
+  std::string file = name;
+  file = file.substr(file.rfind('\\') + 1);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ / "A" / "TMP" / file))) << name;
+  EXPECT_FALSE(fs::exists(root_ / "elsewhere"));
+
+  // Without TEMP the user's private folder holds the temporary files, closed to others.
+  unsetenv("TEMP");
+  ASSERT_NE(GetTempFileName(0, "", 1, name), 0);
+  const std::string folder = std::string(getenv("ORVEN_WIN16_DIR")) + "/temp";
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_NE(std::string(name).find("\\temp\\~0001.TMP"), std::string::npos) << name;
+
+  // A TEMP too deep for a 128-byte name gives nothing rather than a cut name.
+  setenv("TEMP", ("A:\\" + std::string(120, 'T')).c_str(), 1);
+  EXPECT_EQ(GetTempFileName(0, "", 1, name), 0);
+  EXPECT_STREQ(name, "");
+  unsetenv("TEMP");
+}
+
+TEST_F(LoaderTest, LoadModuleReportsWhyAProgramCannotStart) {
+  std::ofstream(root_ / "A" / "TEXT.BIN") << "not a program\n";
+  fs::create_directories(root_ / "A" / "DIR.BIN");
+  char tail[] = " -l -d A:\\";
+  WORD show[2] = {2, SW_SHOWNORMAL};
+  const LOADPARMS parameters{0, tail, show, nullptr};
+  struct Case {
+    const char* path;
+    HINSTANCE result;
+  };
+  const Case cases[] = {
+      {"A:\\MISSING.BIN", 2}, {"A:\\NO\\SUCH.BIN", 3}, {"Q:\\X.BIN", 3},
+      {"A:\\TEXT.BIN", 11},   {"A:\\DIR.BIN", 5},      {"", 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LoadModule(c.path, &parameters), c.result) << c.path;
+  // The extracted file had no execute bit; its owner got it.
+  EXPECT_NE(fs::status(root_ / "A" / "TEXT.BIN").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+
+  // A program that starts gets the tail as it is, blanks included.
+  const fs::path script = root_ / "A" / "ECHO.BIN";
+  std::ofstream(script) << "#!/bin/sh\nprintf '[%s]' \"$1\" > \"" << (root_ / "tail.txt").string()
+                        << "\"\n";
+  EXPECT_GE(LoadModule("A:\\ECHO.BIN", &parameters), 32);
+  for (int i = 0; i < 500 && !fs::exists(root_ / "tail.txt"); ++i) usleep(10000);
+  usleep(20000);
+  std::ifstream in(root_ / "tail.txt");
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, "[ -l -d A:\\]");
 }
 
 }  // namespace
