@@ -60,6 +60,48 @@ inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
   return v;
 }
 
+// Copies a match of `match` bytes from `value` + 1 bytes back; what does not fit into the chunk
+// becomes the pending copy. Returns the new output position.
+inline std::uint32_t CopyMatch(std::uint8_t* window, std::uint32_t out, std::uint32_t chunk,
+                               std::uint32_t match, std::uint32_t value, std::uint32_t& pending,
+                               std::uint32_t& pending_src) {
+  const std::uint32_t src = (out - value - 1) & kWindowMask;
+  const std::uint32_t room = chunk - out;
+  const std::uint32_t n = match < room ? match : room;
+  std::uint8_t* d = window + out;
+  const std::uint32_t offset = value + 1;
+  if (src < out && out + n + 8 <= kWindowSize) {
+    // The source lies wholly before the destination in the window.
+    const std::uint8_t* from = window + src;
+    if (offset >= 8) {
+      // Eight bytes at a time read only bytes already final; the few bytes written past the
+      // match lie too far back to be a source of anything still to come.
+      for (std::uint32_t i = 0; i < n; i += 8) {
+        __builtin_memcpy(d + i, from + i, 8);
+      }
+    } else if (offset == 1) {
+      __builtin_memset(d, *from, n);
+    } else {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        d[i] = from[i];
+      }
+    }
+  } else if (src > out && src + n <= kWindowSize) {
+    // From the older bytes at the end of the window; at least 8,192 bytes apart, so the two
+    // ranges cannot overlap.
+    __builtin_memcpy(d, window + src, n);
+  } else {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      d[i] = window[(src + i) & kWindowMask];
+    }
+  }
+  if (n < match) {
+    pending = match - n;
+    pending_src = (src + n) & kWindowMask;
+  }
+  return out + n;
+}
+
 class Decoder {
  public:
   Decoder(WorkMemory& work, ExpandReadCallback read) : w_(work), read_(read) {}
@@ -86,16 +128,6 @@ class Decoder {
     return Consume(n);
   }
 
-  // Cheap top-up to at least 56 bits while eight input bytes remain; needs no callback. A symbol
-  // with its position and extra bits takes at most 44 bits.
-  void QuickRefill() {
-    if (count_ < 48 && end_ - pos_ >= 8) {
-      bits_ |= LoadBigEndian64(pos_) >> count_;
-      pos_ += (63 - count_) >> 3;
-      count_ |= 56;
-    }
-  }
-
   unsigned Walk(unsigned node, unsigned alphabet, unsigned index_bits) const {
     std::uint64_t mask = std::uint64_t{1} << (63 - index_bits);
     while (node >= alphabet) {
@@ -116,6 +148,12 @@ class Decoder {
     symbol = s;
     return Consume(length);
   }
+
+  // Decodes symbols of the current block while at least eight input bytes remain, with the bit
+  // reader in locals; returns the new output position. May leave fewer than 16 bits behind
+  // (the input buffer is then not empty), which the caller tops up.
+  std::uint32_t FastSymbols(std::uint32_t out, std::uint32_t chunk, std::uint32_t& pending,
+                            std::uint32_t& pending_src);
 
   bool ReadBlockHeader(std::uint16_t& error);
   bool ReadSmallLengths(unsigned alphabet, unsigned count_bits, unsigned run_after,
@@ -155,7 +193,7 @@ bool Decoder::Fill() {
       pos_ = w_.input;
       end_ = w_.input + got;
     }
-    while (count_ <= 56 && pos_ != end_) {
+    while (count_ < 56 && pos_ != end_) {  // at most 63 bits, as the fast path needs
       bits_ |= std::uint64_t{*pos_++} << (56 - count_);
       count_ += 8;
     }
@@ -375,6 +413,68 @@ bool Decoder::ReadBlockHeader(std::uint16_t& error) {
          ReadSmallLengths(kPositionSymbols, 4, 0, error);
 }
 
+std::uint32_t Decoder::FastSymbols(std::uint32_t out, std::uint32_t chunk, std::uint32_t& pending,
+                                   std::uint32_t& pending_src) {
+  std::uint8_t* const window = w_.window;
+  const std::uint16_t* const literal_table = w_.literal_table;
+  const std::uint16_t* const small_table = w_.small_table;
+  std::uint64_t bits = bits_;
+  unsigned count = count_;
+  const std::uint8_t* pos = pos_;
+  const std::uint8_t* const last = end_ - 8;
+  std::uint32_t left = block_left_;
+  auto walk = [&](unsigned node, unsigned alphabet, unsigned index_bits) {
+    std::uint64_t mask = std::uint64_t{1} << (63 - index_bits);
+    while (node >= alphabet) {
+      node = (bits & mask) != 0 ? w_.right[node] : w_.left[node];
+      mask >>= 1;
+    }
+    return node;
+  };
+  while (out < chunk && left > 0 && pos <= last) {
+    bits |= LoadBigEndian64(pos) >> count;
+    pos += (63 - count) >> 3;
+    count |= 56;
+    --left;
+    std::uint16_t e = literal_table[bits >> (64 - kLiteralTableBits)];
+    unsigned s = e & kValueMask;
+    unsigned length = e >> kLengthShift;
+    if (s >= kLiteralSymbols) [[unlikely]] {
+      s = walk(s, kLiteralSymbols, kLiteralTableBits);
+      length = w_.literal_lengths[s];
+    }
+    bits <<= length;
+    count -= length;
+    if (s < 256) {
+      window[out++] = static_cast<std::uint8_t>(s);
+      continue;
+    }
+    e = small_table[bits >> (64 - kSmallTableBits)];
+    unsigned p = e & kValueMask;
+    length = e >> kLengthShift;
+    if (p >= kPositionSymbols) [[unlikely]] {
+      p = walk(p, kPositionSymbols, kSmallTableBits);
+      length = w_.small_lengths[p];
+    }
+    bits <<= length;
+    count -= length;
+    std::uint32_t value = p;
+    if (p > 1) {
+      const unsigned extra_bits = p - 1;
+      value =
+          (std::uint32_t{1} << extra_bits) + static_cast<std::uint32_t>(bits >> (64 - extra_bits));
+      bits <<= extra_bits;
+      count -= extra_bits;
+    }
+    out = CopyMatch(window, out, chunk, s - kMatchBase, value, pending, pending_src);
+  }
+  bits_ = bits;
+  count_ = count;
+  pos_ = pos;
+  block_left_ = left;
+  return out;
+}
+
 bool Decoder::Run(ExpandWriteCallback write, std::uint32_t remaining, std::uint16_t& error) {
   std::uint8_t* const window = w_.window;
   std::uint32_t pending = 0;      // bytes of a match still to copy into the next chunk
@@ -392,8 +492,14 @@ bool Decoder::Run(ExpandWriteCallback write, std::uint32_t remaining, std::uint1
       if (block_left_ == 0 && !ReadBlockHeader(error)) {
         return false;
       }
+      if (end_ - pos_ >= 16) {
+        out = FastSymbols(out, chunk, pending, pending_src);
+        if (count_ < 16 && !Fill()) {
+          return false;
+        }
+        continue;
+      }
       --block_left_;
-      QuickRefill();
       std::uint16_t e = w_.literal_table[bits_ >> (64 - kLiteralTableBits)];
       unsigned s = e & kValueMask;
       unsigned length = e >> kLengthShift;
@@ -421,41 +527,7 @@ bool Decoder::Run(ExpandWriteCallback write, std::uint32_t remaining, std::uint1
         }
         value = (std::uint32_t{1} << (p - 1)) + extra;
       }
-      const std::uint32_t src = (out - value - 1) & kWindowMask;
-      const std::uint32_t room = chunk - out;
-      const std::uint32_t n = match < room ? match : room;
-      std::uint8_t* d = window + out;
-      const std::uint32_t offset = value + 1;
-      if (src < out && out + n + 8 <= kWindowSize) {
-        // The source lies wholly before the destination in the window.
-        const std::uint8_t* from = window + src;
-        if (offset >= 8) {
-          // Eight bytes at a time read only bytes already final; the few bytes written past
-          // the match lie too far back to be a source of anything still to come.
-          for (std::uint32_t i = 0; i < n; i += 8) {
-            __builtin_memcpy(d + i, from + i, 8);
-          }
-        } else if (offset == 1) {
-          __builtin_memset(d, *from, n);
-        } else {
-          for (std::uint32_t i = 0; i < n; ++i) {
-            d[i] = from[i];
-          }
-        }
-      } else if (src > out && src + n <= kWindowSize) {
-        // From the older bytes at the end of the window; at least 8,192 bytes apart, so the two
-        // ranges cannot overlap.
-        __builtin_memcpy(d, window + src, n);
-      } else {
-        for (std::uint32_t i = 0; i < n; ++i) {
-          d[i] = window[(src + i) & kWindowMask];
-        }
-      }
-      out += n;
-      if (n < match) {
-        pending = match - n;
-        pending_src = (src + n) & kWindowMask;
-      }
+      out = CopyMatch(window, out, chunk, match, value, pending, pending_src);
     }
     remaining -= chunk;
     if (write(window, static_cast<std::uint16_t>(chunk)) == 0) {

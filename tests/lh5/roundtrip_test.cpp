@@ -67,13 +67,39 @@ TEST(CompressRoundTrip, ShapesOfInput) {
   }
 }
 
-TEST(CompressRoundTrip, SmallBlocksAndShortChains) {
-  qza::CompressOptions options;
-  options.block_symbols = 1;
-  ExpectRoundTrip(Text(3000), options);
-  options.block_symbols = 65535;
-  options.max_chain = 1;
-  ExpectRoundTrip(Text(300000), options);
+TEST(CompressRoundTrip, OtherSettings) {
+  struct Case {
+    const char* name;
+    qza::CompressOptions options;
+    std::vector<std::uint8_t> data;
+  };
+  qza::CompressOptions lazy_one;
+  lazy_one.optimal = false;
+  lazy_one.block_symbols = 1;
+  qza::CompressOptions lazy_big;
+  lazy_big.optimal = false;
+  lazy_big.block_symbols = 65535;
+  lazy_big.max_chain = 1;
+  qza::CompressOptions small_blocks;
+  small_blocks.block_bytes = 1024;
+  small_blocks.passes = 3;
+  qza::CompressOptions one_thread;
+  one_thread.threads = 1;
+  auto mixed = Text(1500000);
+  auto noise = Random(600000, 9);
+  mixed.insert(mixed.begin() + 700000, noise.begin(), noise.end());
+  std::vector<Case> cases = {
+      {"lazy, one symbol per block", lazy_one, Text(3000)},
+      {"lazy, largest blocks, chain of one", lazy_big, Text(300000)},
+      {"optimal, small blocks, three passes", small_blocks, Text(50000)},
+      {"optimal, several parts", {}, mixed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRoundTrip(c.data, c.options);
+  }
+  // The stream is the same whatever the number of threads.
+  EXPECT_EQ(qza::CompressLh5(mixed), qza::CompressLh5(mixed, one_thread));
 }
 
 TEST(LimitedCodeLengths, StaysWithinLimitAndFillsCodeSpace) {

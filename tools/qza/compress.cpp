@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
+#include <thread>
 #include <utility>
 
 namespace qza {
@@ -86,6 +89,30 @@ struct Item {
   std::uint16_t value;   // the literal byte, or distance - 1
 };
 
+// How many bytes from the start of `a` and `b` agree, up to `limit`; eight at a time while
+// eight remain.
+inline unsigned MatchLength(const std::uint8_t* a, const std::uint8_t* b, unsigned limit) {
+  unsigned len = 0;
+  while (len + 8 <= limit) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + len, 8);
+    std::memcpy(&y, b + len, 8);
+    if (x != y) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      return len + static_cast<unsigned>(__builtin_ctzll(x ^ y) >> 3);
+#else
+      return len + static_cast<unsigned>(__builtin_clzll(x ^ y) >> 3);
+#endif
+    }
+    len += 8;
+  }
+  while (len < limit && a[len] == b[len]) {
+    ++len;
+  }
+  return len;
+}
+
 class MatchFinder {
  public:
   MatchFinder(std::span<const std::uint8_t> data, const CompressOptions& options)
@@ -93,6 +120,10 @@ class MatchFinder {
         options_(options),
         head_(std::size_t{1} << kHashBits, -1),
         prev_(kChainSize, -1) {}
+
+  // Starts the chains at `pos`: only the window before it is hashed, so that separate parts of
+  // the input can be searched independently.
+  void StartAt(std::size_t pos) { inserted_ = pos > kMaxDistance ? pos - kMaxDistance : 0; }
 
   // Adds every position before `end` to the chains.
   void InsertUpTo(std::size_t end) {
@@ -105,6 +136,49 @@ class MatchFinder {
     if (inserted_ < end) {
       inserted_ = end;
     }
+  }
+
+  // Every match at `pos` that is longer than the ones nearer to it, nearest first, up to
+  // `limit` bytes (earlier positions must be inserted). Returns how many were stored.
+  unsigned Candidates(std::size_t pos, std::size_t limit, std::pair<unsigned, std::uint32_t>* out,
+                      unsigned capacity) const {
+    const std::size_t avail = std::min(data_.size() - pos, limit);
+    if (avail < kMinMatch) {
+      return 0;
+    }
+    const unsigned max_len = static_cast<unsigned>(std::min<std::size_t>(avail, kMaxMatch));
+    const std::uint8_t* here = data_.data() + pos;
+    unsigned best = kMinMatch - 1;
+    unsigned stored = 0;
+    std::int32_t cand = head_[Hash(pos)];
+    std::uint32_t chain = options_.max_chain;
+    while (cand >= 0 && chain-- > 0) {
+      const std::uint32_t distance =
+          static_cast<std::uint32_t>(pos - static_cast<std::size_t>(cand));
+      if (distance > kMaxDistance) {
+        break;
+      }
+      const std::uint8_t* there = data_.data() + cand;
+      if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+        const unsigned len = MatchLength(here, there, max_len);
+        if (len > best) {
+          best = len;
+          if (stored == capacity) {
+            --stored;  // keep the longest in the last place
+          }
+          out[stored++] = {len, distance};
+          if (len >= max_len || len >= options_.nice_length) {
+            break;
+          }
+        }
+      }
+      std::int32_t next = prev_[static_cast<std::size_t>(cand) & (kChainSize - 1)];
+      if (next >= cand) {
+        break;
+      }
+      cand = next;
+    }
+    return stored;
   }
 
   // The longest match at `pos` (earlier positions must be inserted); length 0 if none.
@@ -336,6 +410,174 @@ void WriteBlock(BitWriter& out, std::span<const Item> items) {
   }
 }
 
+// Bit costs of every symbol, from the code lengths of a block already parsed.
+struct CostModel {
+  std::array<std::uint32_t, kLiteralSymbols> literal{};
+  std::array<std::uint32_t, kPositionSymbols> position{};  // with the extra bits
+
+  // A first guess for a block nothing is known about yet.
+  static CostModel Initial() {
+    CostModel m;
+    for (unsigned s = 0; s < 256; ++s) {
+      m.literal[s] = 8;
+    }
+    for (unsigned s = 256; s < kLiteralSymbols; ++s) {
+      m.literal[s] = s < 256 + 16 ? 6 : 10;
+    }
+    for (unsigned p = 0; p < kPositionSymbols; ++p) {
+      m.position[p] = 4 + (p > 1 ? p - 1 : 0);
+    }
+    return m;
+  }
+
+  static CostModel From(std::span<const Item> items) {
+    std::vector<std::uint32_t> lf(kLiteralSymbols, 0);
+    std::vector<std::uint32_t> pf(kPositionSymbols, 0);
+    for (const Item& it : items) {
+      if (it.length == 0) {
+        ++lf[it.value];
+      } else {
+        ++lf[it.length + 253u];
+        ++pf[PositionClass(it.value)];
+      }
+    }
+    auto ll = LimitedCodeLengths(lf, 16);
+    auto pl = LimitedCodeLengths(pf, 16);
+    CostModel m;
+    // Symbols the block did not use may still be worth a little in the next pass.
+    for (unsigned s = 0; s < kLiteralSymbols; ++s) {
+      m.literal[s] = ll[s] != 0 ? ll[s] : 14;
+    }
+    for (unsigned p = 0; p < kPositionSymbols; ++p) {
+      m.position[p] = (pl[p] != 0 ? pl[p] : 8) + (p > 1 ? p - 1 : 0);
+    }
+    return m;
+  }
+};
+
+constexpr unsigned kMaxCandidates = 8;
+
+// The cheapest items for data[begin, end) under `model`, by a shortest path over the byte
+// positions; `cands` and `counts` hold the matches found at each position.
+std::vector<Item> ParseOptimal(std::span<const std::uint8_t> data, std::size_t begin,
+                               std::size_t end,
+                               const std::vector<std::pair<unsigned, std::uint32_t>>& cands,
+                               const std::vector<std::uint8_t>& counts, const CostModel& model) {
+  const std::size_t n = end - begin;
+  constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> price(n + 1, kInfinite);
+  std::vector<Item> from(n + 1, Item{0, 0});
+  price[0] = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t here = price[i];
+    if (here == kInfinite) {
+      continue;
+    }
+    const std::uint32_t lit = here + model.literal[data[begin + i]];
+    if (lit < price[i + 1]) {
+      price[i + 1] = lit;
+      from[i + 1] = {0, data[begin + i]};
+    }
+    unsigned prev_len = kMinMatch - 1;
+    for (unsigned k = 0; k < counts[i]; ++k) {
+      const auto [len, distance] = cands[i * kMaxCandidates + k];
+      const std::uint32_t value = distance - 1;
+      const std::uint32_t base = here + model.position[PositionClass(value)];
+      // All lengths of a short candidate; of a long one, its full length and a few below it.
+      unsigned first = prev_len + 1;
+      if (len - first > 8) {
+        first = len - 8;
+      }
+      for (unsigned l = first; l <= len; ++l) {
+        const std::uint32_t cost = base + model.literal[l + 253u];
+        if (cost < price[i + l]) {
+          price[i + l] = cost;
+          from[i + l] = {static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(value)};
+        }
+      }
+      prev_len = len;
+    }
+  }
+  std::vector<Item> items;
+  for (std::size_t at = n; at > 0;) {
+    const Item it = from[at];
+    items.push_back(it);
+    at -= it.length == 0 ? 1 : it.length;
+  }
+  std::reverse(items.begin(), items.end());
+  return items;
+}
+
+// The blocks of data[begin, end), parsed independently of the rest of the input (the window
+// before `begin` is still searched).
+std::vector<std::vector<Item>> ParsePart(std::span<const std::uint8_t> data, std::size_t begin,
+                                         std::size_t end, const CompressOptions& options) {
+  std::vector<std::vector<Item>> blocks;
+  MatchFinder finder(data, options);
+  finder.StartAt(begin);
+  const std::size_t segment = std::clamp<std::size_t>(options.block_bytes, 1024, 60000);
+  std::vector<std::pair<unsigned, std::uint32_t>> cands(segment * kMaxCandidates);
+  std::vector<std::uint8_t> counts(segment);
+  CostModel model = CostModel::Initial();
+  for (std::size_t first = begin; first < end; first += segment) {
+    const std::size_t last = std::min(end, first + segment);
+    // Matches at every position; inside a long match only the positions are hashed.
+    std::size_t skip_to = first;
+    for (std::size_t i = first; i < last; ++i) {
+      finder.InsertUpTo(i);
+      unsigned c = 0;
+      if (i >= skip_to) {
+        auto* at = &cands[(i - first) * kMaxCandidates];
+        c = finder.Candidates(i, last - i, at, kMaxCandidates);
+        if (c > 0 && at[c - 1].first >= options.skip_length) {
+          skip_to = i + at[c - 1].first;
+        }
+      }
+      counts[i - first] = static_cast<std::uint8_t>(c);
+    }
+    std::vector<Item> items = ParseOptimal(data, first, last, cands, counts, model);
+    for (unsigned pass = 1; pass < options.passes; ++pass) {
+      items = ParseOptimal(data, first, last, cands, counts, CostModel::From(items));
+    }
+    model = CostModel::From(items);
+    blocks.push_back(std::move(items));
+  }
+  return blocks;
+}
+
+std::vector<std::uint8_t> CompressOptimal(std::span<const std::uint8_t> data,
+                                          const CompressOptions& options) {
+  // Parts of 1 MB are parsed side by side; the stream does not depend on how many threads run.
+  constexpr std::size_t kPart = std::size_t{1} << 20;
+  const std::size_t parts = (data.size() + kPart - 1) / kPart;
+  std::vector<std::vector<std::vector<Item>>> parsed(parts);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < parts;) {
+      parsed[k] = ParsePart(data, k * kPart, std::min(data.size(), (k + 1) * kPart), options);
+    }
+  };
+  const unsigned threads =
+      static_cast<unsigned>(std::min<std::size_t>(parts, std::max(1u, options.threads)));
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) {
+    pool.emplace_back(work);
+  }
+  work();
+  for (auto& t : pool) {
+    t.join();
+  }
+  std::vector<std::uint8_t> stream;
+  BitWriter out(stream);
+  for (const auto& part : parsed) {
+    for (const auto& items : part) {
+      WriteBlock(out, items);
+    }
+  }
+  out.Flush();
+  return stream;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> LimitedCodeLengths(std::span<const std::uint32_t> freq, unsigned limit) {
@@ -400,6 +642,9 @@ std::vector<std::uint8_t> LimitedCodeLengths(std::span<const std::uint32_t> freq
 
 std::vector<std::uint8_t> CompressLh5(std::span<const std::uint8_t> data,
                                       const CompressOptions& options) {
+  if (options.optimal) {
+    return CompressOptimal(data, options);
+  }
   std::vector<std::uint8_t> stream;
   BitWriter out(stream);
   MatchFinder finder(data, options);

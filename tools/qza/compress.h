@@ -1,5 +1,5 @@
-// The group's own -lh5- compressor: LZ77 over the 8 KB window with lazy matching, and blocks
-// that each carry their own Huffman codes, limited to 16 bits.
+// The group's own -lh5- compressor: LZ77 over the 8 KB window, parsed for the fewest bits (or
+// lazily, for speed), in blocks that each carry their own Huffman codes, limited to 16 bits.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +9,17 @@
 
 namespace qza {
 
+// How hard the compressor works. The defaults give archives no larger than other -lh5-
+// archivers make.
 struct CompressOptions {
-  std::uint32_t max_chain = 160;        // candidates tried per position
+  bool optimal = true;                  // cheapest parse by bit costs; false: lazy matching
+  std::uint32_t max_chain = 64;         // candidates tried per position
+  unsigned threads = 4;                 // optimal parse: parts of 1 MB parsed side by side
   std::uint32_t nice_length = 128;      // a match this long is taken without looking further
-  std::uint32_t block_symbols = 32768;  // symbols per block, 1 to 65,535
+  std::uint32_t skip_length = 32;       // optimal parse: inside a match this long, no search
+  std::uint32_t block_bytes = 16384;    // optimal parse: input bytes per block, 1,024 to 60,000
+  std::uint32_t passes = 2;             // optimal parse: parses per block, each with new costs
+  std::uint32_t block_symbols = 16384;  // lazy matching: symbols per block, 1 to 65,535
 };
 
 // The -lh5- stream of `data`. Any input works, incompressible input included (it then grows
