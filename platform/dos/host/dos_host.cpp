@@ -104,7 +104,9 @@ bool OpenHost(const char* name, int flags, Access access, bool creating, Handle&
 
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return Fail(kErrorAccessDenied, error);
+    // Only plain files are DOS files: a folder, and a pipe or device that could block the
+    // program, are refused as DOS refuses a directory.
+    if (!S_ISREG(info.st_mode)) return Fail(kErrorAccessDenied, error);
     if ((creating || access != Access::kRead) && IsReadOnly(info)) {
       return Fail(kErrorAccessDenied, error);
     }
