@@ -5,6 +5,9 @@
 // of the run fails with DOS error CODE (default 5). Kinds: create, open, read, write,
 // shortwrite (writes only the first half of the bytes, rounded down, and reports that count
 // with success: a full disk), seek, close, erase, alloc (the Nth Allocate returns null).
+// A short write counts as a write (write and shortwrite share one count). Operations on the
+// standard handles 0 to 4 are not counted. A malformed item is reported on standard error and
+// skipped. A close that fails leaves the handle open.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,8 @@
 // the host root `/` unless ORVEN_DRIVE_Z says otherwise. A name without a drive resolves in the
 // host's current folder; `X:NAME` without a backslash resolves in the drive's folder. Every
 // existing component is looked up case-insensitively (an exact match first); a missing last
-// component keeps the case given.
+// component keeps the case given. In a name from a drive's root (or from `\`, the root of the
+// current drive) ".." never climbs above that root, as in DOS.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,45 @@ void WriteMessage(const char* text) {
   Shutdown(1);
 }
 
+// The screen dump of a headless run that ends by a signal (a crash, or being killed): the
+// handler may only use async-signal-safe calls, so the path is copied out beforehand.
+char crash_screen_path[4096];
+// The actions the signals had before, given back before the signal is raised again (so that a
+// sanitizer's own report still comes).
+struct sigaction previous_actions[NSIG];
+
+void DumpScreenOnSignal(int signal_number) {
+  const int fd = ::open(crash_screen_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    const std::uint8_t* buffer = CurrentTextBuffer();
+    std::size_t done = 0;
+    while (done < 4000) {
+      const ssize_t n = ::write(fd, buffer + done, 4000 - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  }
+  ::sigaction(signal_number, &previous_actions[signal_number], nullptr);
+  ::raise(signal_number);
+}
+
+void DumpScreenOnSignals() {
+  const char* screen = std::getenv("ORVEN_SCREEN");
+  if (screen == nullptr || *screen == '\0' || std::strlen(screen) >= sizeof crash_screen_path) {
+    return;
+  }
+  std::memcpy(crash_screen_path, screen, std::strlen(screen) + 1);
+  CurrentTextBuffer();  // the machine exists before any handler can run
+  struct sigaction action {};
+  action.sa_handler = DumpScreenOnSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number :
+       {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT, SIGHUP}) {
+    ::sigaction(signal_number, &action, &previous_actions[signal_number]);
+  }
+}
+
 void ChooseBackend() {
   HostState& state = State();
   const char* keys = std::getenv("ORVEN_KEYS");
@@ -85,6 +125,7 @@ void ChooseBackend() {
     state.owned = std::make_unique<HeadlessBackend>(std::move(script));
     state.backend = state.owned.get();
     state.kind = Kind::kHeadless;
+    DumpScreenOnSignals();
     return;
   }
   if (::isatty(0) == 0 || ::isatty(1) == 0) {
@@ -111,6 +152,8 @@ Backend& CurrentBackend() {
 
 bool IsHeadless() {
   const HostState& state = State();
+  // Before the first use the answer is the one the choice will give.
+  if (state.kind == Kind::kNone) return std::getenv("ORVEN_KEYS") != nullptr;
   return state.kind == Kind::kHeadless || (state.kind == Kind::kTesting && state.testing_headless);
 }
 
@@ -120,12 +163,31 @@ void LogEvent(const char* line) {
     state.events_tried = true;
     const char* path = std::getenv("ORVEN_EVENTS");
     if (path != nullptr && *path != '\0') {
-      state.events_fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      // The first process of a run starts the file; a program it starts (the loader's
+      // installer) inherits the mark and adds its events after those of its parent.
+      const char* started = std::getenv("ORVEN_EVENTS_STARTED");
+      const bool inherited = started != nullptr && std::strcmp(started, path) == 0;
+      state.events_fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      if (state.events_fd >= 0 && !inherited) {
+        if (::ftruncate(state.events_fd, 0) != 0) {
+          ::close(state.events_fd);
+          state.events_fd = -1;
+        }
+        ::setenv("ORVEN_EVENTS_STARTED", path, 1);
+      }
     }
   }
   if (state.events_fd < 0) return;
-  // One write per line, unbuffered, so that the log survives a crash up to the last event.
-  std::string text(line);
+  // One write per line, unbuffered, so that the log survives a crash up to the last event. A
+  // line feed inside the line is written as \n, so that every event stays one line.
+  std::string text;
+  for (const char* at = line; *at != '\0'; ++at) {
+    if (*at == '\n') {
+      text += "\\n";
+    } else {
+      text.push_back(*at);
+    }
+  }
   text.push_back('\n');
   WriteAll(state.events_fd, text.data(), text.size());
 }
@@ -136,7 +198,9 @@ void AtShutdown(void (*action)()) {
 
 std::size_t WriteOutput(int fd, const void* data, std::size_t size) {
   HostState& state = State();
-  if (state.kind == Kind::kTerminal && !state.restored) {
+  const bool owns_screen =
+      state.kind == Kind::kTerminal || (state.kind == Kind::kTesting && !state.testing_headless);
+  if (owns_screen && !state.restored) {
     if (!state.held.empty() && state.held.back().fd == fd) {
       state.held.back().bytes.append(static_cast<const char*>(data), size);
     } else {
@@ -212,6 +276,7 @@ void ResetForTesting() {
   if (state.events_fd >= 0) ::close(state.events_fd);
   state.events_fd = -1;
   state.events_tried = false;
+  ::unsetenv("ORVEN_EVENTS_STARTED");
 }
 
 }  // namespace host

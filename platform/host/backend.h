@@ -49,10 +49,13 @@ class Backend {
 // that it needs a terminal and ends (status 1) without writing escape sequences.
 Backend& CurrentBackend();
 
-// True once the back end in use is the headless one.
+// True once the back end in use is the headless one; before any back end is in use, true when
+// ORVEN_KEYS is set (the headless one will be chosen).
 bool IsHeadless();
 
-// Appends one line to the ORVEN_EVENTS file, if it is set ("tone 150", "exit 0").
+// Appends one line to the ORVEN_EVENTS file, if it is set ("tone 150", "exit 0"). The first
+// event of a run empties the file; programs started by it add to the same file. A line feed
+// inside `line` is written as the two characters \n.
 void LogEvent(const char* line);
 
 // Ends the process with `status` by the one exit path: the last frame is shown, ORVEN_SCREEN

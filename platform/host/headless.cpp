@@ -1,5 +1,7 @@
 #include "platform/host/headless.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -12,6 +14,11 @@ HeadlessBackend::HeadlessBackend(std::vector<std::uint8_t> script) : script_(std
 
 bool HeadlessBackend::LoadScript(const std::string& path, std::vector<std::uint8_t>& script,
                                  std::string& error) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    error = "it is a folder";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = std::strerror(errno);

@@ -6,11 +6,13 @@
 namespace host {
 
 // From now on CurrentBackend() is `backend` (not owned; null goes back to choosing one at the
-// next use). `headless` is what IsHeadless() answers while it is installed.
+// next use). `headless` is what IsHeadless() answers while it is installed; a back end that is
+// not headless owns the screen as the terminal does, so standard output is held back for it.
 void SetBackendForTesting(Backend* backend, bool headless = true);
 
 // Puts the machine back into its start state (ResetMachine) and forgets held-back output, the
-// events file and the AtShutdown actions, so that one test does not see another's.
+// events file (the next event starts it anew) and the AtShutdown actions, so that one test does
+// not see another's.
 void ResetForTesting();
 
 }  // namespace host

@@ -85,6 +85,7 @@ void PutCharacter(std::uint16_t segment, Cursor& cursor, char character) {
   }
 }
 
+// The line editor echoes through WriteText, so its echo wraps and scrolls like any output.
 void Echo(const char* text, std::uint16_t length) {
   WriteText(text, length);
 }

@@ -18,6 +18,8 @@ inline constexpr std::uint8_t kMaxLine = 126;
 void Init();
 
 // Turns the Ctrl-Break check on or off. With it off, Ctrl-Break reaches the program as key 3.
+// On a host the keyboard has no Ctrl-Break of its own (pc::WaitKey gives it as key 3 and never
+// ends the program), so there the setting changes nothing; it matters to a real DOS build.
 void SetBreakCheck(bool on);
 
 // Fills all 2,000 cells with spaces in the current text attribute; cursor to (1, 1).

@@ -48,6 +48,7 @@ void SetVideoMode(std::uint8_t mode);
 void SetCursorType(std::uint8_t top, std::uint8_t bottom);
 
 // Functions 02h and 03h: the cursor position, 0-based as the BIOS counts (column 0-79, row 0-24).
+// A position off the screen is ignored and the cursor stays where it was.
 void SetCursorPosition(std::uint8_t column, std::uint8_t row);
 void GetCursorPosition(std::uint8_t& column, std::uint8_t& row);
 

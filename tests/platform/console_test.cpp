@@ -252,6 +252,33 @@ TEST_F(ConsoleTest, PutCellsClipsToTheScreen) {
   EXPECT_EQ(console::WhereX(), 1);  // the cursor is not moved
 }
 
+TEST_F(ConsoleTest, RandomKeysKeepTheLineAndTheCursorInBounds) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 16);
+  };
+  for (int line = 0; line < 60; ++line) {
+    for (int i = 0; i < 200; ++i) {
+      const std::uint8_t key = next();
+      if (key == 0) {
+        backend.Extended(next());
+      } else if (key != 13) {
+        backend.keys.push_back({key, 0});
+      }
+    }
+    backend.Type("\r");
+    while (!backend.keys.empty()) {
+      char answer[255];
+      EXPECT_LE(console::ReadAnswer(answer, 255), console::kMaxLine);
+      ASSERT_GE(console::WhereX(), 1);
+      ASSERT_LE(console::WhereX(), 80);
+      ASSERT_GE(console::WhereY(), 1);
+      ASSERT_LE(console::WhereY(), 25);
+    }
+  }
+}
+
 TEST_F(ConsoleTest, SpeakerAndTimer) {
   console::Tone(18);
   console::Tone(0);

@@ -104,7 +104,9 @@ bool OpenHost(const char* name, int flags, Access access, bool creating, Handle&
 
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return Fail(kErrorAccessDenied, error);
+    // Only plain files are DOS files: a folder, and a pipe or device that could block the
+    // program, are refused as DOS refuses a directory.
+    if (!S_ISREG(info.st_mode)) return Fail(kErrorAccessDenied, error);
     if ((creating || access != Access::kRead) && IsReadOnly(info)) {
       return Fail(kErrorAccessDenied, error);
     }
@@ -128,7 +130,9 @@ std::string& RecordedProgramName() {
 
 bool Create(const char* name, Handle& handle, std::uint16_t& error) {
   if (faults::Trip(faults::Kind::kCreate, error)) return false;
-  return OpenHost(name, O_RDWR | O_CREAT | O_TRUNC, Access::kReadWrite, true, handle, error);
+  // DOS has no symbolic links: a created file is never written through one.
+  return OpenHost(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, Access::kReadWrite, true, handle,
+                  error);
 }
 
 bool Open(const char* name, Access access, Handle& handle, std::uint16_t& error) {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -130,12 +131,24 @@ bool ToHost(const char* dos_path, std::string& host_path, unsigned& error) {
   }
   // A relative name resolves in the host's current folder (folder stays empty).
 
+  // In a name that starts at a drive's root, "." stays and ".." goes up one folder but never
+  // above the root, as DOS has it; so such a name cannot leave its drive's folder.
+  const bool from_root = !folder.empty();
   std::vector<std::string> components;
   std::size_t start = 0;
   while (start <= rest.size()) {
     const std::size_t slash = rest.find('/', start);
     const std::size_t end = slash == std::string::npos ? rest.size() : slash;
-    if (end > start) components.push_back(rest.substr(start, end - start));
+    if (end > start) {
+      std::string name = rest.substr(start, end - start);
+      if (from_root && name == ".") {
+        // nothing to add
+      } else if (from_root && name == "..") {
+        if (!components.empty()) components.pop_back();
+      } else {
+        components.push_back(std::move(name));
+      }
+    }
     if (slash == std::string::npos) break;
     start = slash + 1;
   }

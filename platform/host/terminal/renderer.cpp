@@ -1,0 +1,170 @@
+#include "renderer.h"
+
+#include <cstring>
+
+#include "text_cells.h"
+
+namespace host::terminal {
+namespace {
+
+// PC colours 0-7 are blue-green-red bits; ANSI colours are red-green-blue.
+constexpr std::array<int, 8> kPcToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The VGA palette in the xterm 256-colour table: the 6x6x6 cube has levels 0, 95, 135, 175, 215,
+// 255, so 0xAA becomes 175 and 0x55 becomes 95; the two greys are nearer the grey ramp (168, 88).
+// The table's first 16 entries are not used because terminals let users change them.
+constexpr std::array<int, 16> kPcTo256 = {16,  19, 34, 37, 124, 127, 130, 248,
+                                          240, 63, 83, 87, 203, 207, 227, 231};
+
+void AppendNumber(int value, std::string& out) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (n > 0) out.push_back(digits[--n]);
+}
+
+void AppendRgb(const char* prefix, int colour, std::string& out) {
+  const textcell::Rgb& rgb = textcell::kVgaPalette[static_cast<std::size_t>(colour)];
+  out += prefix;
+  AppendNumber(rgb.red, out);
+  out.push_back(';');
+  AppendNumber(rgb.green, out);
+  out.push_back(';');
+  AppendNumber(rgb.blue, out);
+}
+
+}  // namespace
+
+ColourMode ChooseColourMode(const char* term, const char* colorterm) {
+  if (colorterm != nullptr &&
+      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
+    return ColourMode::kTrueColour;
+  }
+  if (term != nullptr && std::strstr(term, "256") != nullptr) return ColourMode::k256;
+  return ColourMode::k16;
+}
+
+void ScreenRenderer::Resize(int columns, int rows) {
+  if (columns == term_columns_ && rows == term_rows_) return;
+  term_columns_ = columns;
+  term_rows_ = rows;
+  Invalidate();
+}
+
+void ScreenRenderer::Invalidate() {
+  screen_valid_ = false;
+  notice_shown_ = false;
+  attribute_ = -1;
+  cursor_column_ = -1;
+  cursor_row_ = -1;
+  cursor_visible_ = -1;
+}
+
+void ScreenRenderer::AppendAttribute(std::uint8_t attribute, std::string& out) const {
+  const int fg = attribute & 0x0F;
+  const int bg = (attribute >> 4) & 0x07;
+  out += "\x1b[0;";
+  switch (mode_) {
+    case ColourMode::kTrueColour:
+      AppendRgb("38;2;", fg, out);
+      AppendRgb(";48;2;", bg, out);
+      break;
+    case ColourMode::k256:
+      out += "38;5;";
+      AppendNumber(kPcTo256[static_cast<std::size_t>(fg)], out);
+      out += ";48;5;";
+      AppendNumber(kPcTo256[static_cast<std::size_t>(bg)], out);
+      break;
+    case ColourMode::k16:
+      AppendNumber((fg & 8 ? 90 : 30) + kPcToAnsi[static_cast<std::size_t>(fg & 7)], out);
+      out.push_back(';');
+      AppendNumber(40 + kPcToAnsi[static_cast<std::size_t>(bg)], out);
+      break;
+  }
+  // Bit 7 is blink, as the PC's colour text modes have it by default.
+  if (attribute & 0x80) out += ";5";
+  out.push_back('m');
+}
+
+void ScreenRenderer::AppendMove(int column, int row, std::string& out) {
+  if (column == cursor_column_ && row == cursor_row_) return;
+  out += "\x1b[";
+  AppendNumber(row + 1, out);
+  out.push_back(';');
+  AppendNumber(column + 1, out);
+  out.push_back('H');
+  cursor_column_ = column;
+  cursor_row_ = row;
+}
+
+void ScreenRenderer::RenderNotice(std::string& out) {
+  if (notice_shown_) return;
+  out += "\x1b[0m\x1b[?25l\x1b[2J\x1b[1;1H";
+  out += "Terminal too small: 80 x 25 needed";
+  out += "\x1b[2;1Hthis one is ";
+  AppendNumber(term_columns_, out);
+  out += " x ";
+  AppendNumber(term_rows_, out);
+  out.push_back('.');
+  notice_shown_ = true;
+  screen_valid_ = false;
+  attribute_ = -1;
+  cursor_column_ = -1;
+  cursor_row_ = -1;
+  cursor_visible_ = 0;
+}
+
+void ScreenRenderer::Render(const Frame& frame, std::string& out) {
+  if (term_columns_ < kColumns || term_rows_ < kRows) {
+    RenderNotice(out);
+    if (frame_mark_) out += kFrameMark;
+    return;
+  }
+  if (!screen_valid_) {
+    // Whatever the terminal showed before (the notice, another program's output after a
+    // resize) is cleared, so that the cells outside 80 x 25 are blank.
+    out += "\x1b[0m\x1b[2J";
+    attribute_ = -1;
+    cursor_column_ = -1;
+  }
+  for (int row = 0; row < kRows; ++row) {
+    for (int column = 0; column < kColumns; ++column) {
+      const std::size_t i = static_cast<std::size_t>(row * kColumns + column) * 2;
+      const std::uint8_t character = frame.cells[i];
+      const std::uint8_t attribute = frame.cells[i + 1];
+      if (screen_valid_ && shown_[i] == character && shown_[i + 1] == attribute) continue;
+      AppendMove(column, row, out);
+      if (attribute_ != attribute) {
+        AppendAttribute(attribute, out);
+        attribute_ = attribute;
+      }
+      char utf8[4];
+      out.append(utf8, static_cast<std::size_t>(
+                           textcell::EncodeUtf8(textcell::Cp437ToUnicode(character), utf8)));
+      shown_[i] = character;
+      shown_[i + 1] = attribute;
+      // With autowrap off the cursor stays on the last column after it is written.
+      if (column + 1 < kColumns) {
+        cursor_column_ = column + 1;
+      } else {
+        cursor_column_ = -1;
+      }
+    }
+  }
+  screen_valid_ = true;
+
+  const bool visible = frame.cursor_visible && frame.cursor_column >= 0 &&
+                       frame.cursor_column < kColumns && frame.cursor_row >= 0 &&
+                       frame.cursor_row < kRows;
+  if (visible) AppendMove(frame.cursor_column, frame.cursor_row, out);
+  if (cursor_visible_ != (visible ? 1 : 0)) {
+    out += visible ? "\x1b[?25h" : "\x1b[?25l";
+    cursor_visible_ = visible ? 1 : 0;
+  }
+  if (frame_mark_) out += kFrameMark;
+}
+
+}  // namespace host::terminal

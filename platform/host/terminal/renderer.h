@@ -1,0 +1,76 @@
+// The terminal renderer: turns frames of PC text cells into the escape sequences that show them
+// on a modern terminal. A pure class (no terminal needed): it remembers what the terminal shows
+// and writes only the cells that changed, so a frame that changes k cells costs O(k) bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/host/backend.h"
+
+namespace host::terminal {
+
+// How colours are written.
+enum class ColourMode {
+  kTrueColour,  // 24-bit SGR with the exact VGA palette
+  k256,         // the nearest colours of the xterm 256-colour cube and grey ramp
+  k16,          // the 8 ANSI colours, bright foregrounds as 90-97
+};
+
+// The mode a terminal supports: true colour when COLORTERM is "truecolor" or "24bit", 256 colours
+// when TERM contains "256", else 16. Either argument may be null.
+ColourMode ChooseColourMode(const char* term, const char* colorterm);
+
+// The private OSC sequences written with ORVEN_FRAME_MARK=1: after every frame, and when the
+// keyboard starts waiting for a key with none left to read. Real terminals ignore them.
+inline constexpr std::string_view kFrameMark = "\x1b]7777;frame\x07";
+inline constexpr std::string_view kWaitMark = "\x1b]7777;wait\x07";
+
+// Written once when the back end takes the terminal: the alternate screen, autowrap off (so the
+// bottom-right cell cannot scroll the screen), the cursor hidden until a frame shows it.
+inline constexpr std::string_view kEnterSequence = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
+// Undoes kEnterSequence: the normal screen back first, then, on it, colours reset, the cursor
+// shown and autowrap on (some terminals keep these modes per screen).
+inline constexpr std::string_view kLeaveSequence = "\x1b[?1049l\x1b[0m\x1b[?25h\x1b[?7h";
+
+class ScreenRenderer {
+ public:
+  ScreenRenderer(ColourMode mode, bool frame_mark) : mode_(mode), frame_mark_(frame_mark) {}
+
+  // The terminal's size in cells. A change forces the next frame to be drawn in full; below
+  // 80 x 25 a notice is drawn instead of the screen.
+  void Resize(int columns, int rows);
+
+  // Forgets what the terminal shows, so the next frame is drawn in full.
+  void Invalidate();
+
+  // Appends to `out` what brings the terminal from the last frame to `frame` (and the frame mark
+  // when enabled). A cursor position outside 80 x 25 is shown as a hidden cursor.
+  void Render(const Frame& frame, std::string& out);
+
+  // The SGR sequence for a PC attribute in this renderer's colour mode.
+  void AppendAttribute(std::uint8_t attribute, std::string& out) const;
+
+ private:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;
+
+  void AppendMove(int column, int row, std::string& out);
+  void RenderNotice(std::string& out);
+
+  ColourMode mode_;
+  bool frame_mark_;
+  int term_columns_ = kColumns;
+  int term_rows_ = kRows;
+  bool screen_valid_ = false;  // shown_ holds what the terminal shows
+  bool notice_shown_ = false;  // the too-small notice is on the terminal
+  std::array<std::uint8_t, 4000> shown_{};
+  int attribute_ = -1;      // the SGR state of the terminal, -1 unknown
+  int cursor_column_ = -1;  // where the terminal's cursor is, -1 unknown
+  int cursor_row_ = -1;
+  int cursor_visible_ = -1;  // 0 hidden, 1 shown, -1 unknown
+};
+
+}  // namespace host::terminal

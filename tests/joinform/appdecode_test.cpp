@@ -1,0 +1,75 @@
+// appdecode: decoding application files, and refusing files that are not applications.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "replay.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orven::test::RunOptions;
+using orven::test::RunProgram;
+using orven::test::RunResult;
+using orven::test::WriteFileBytes;
+
+std::string Encode(const std::string& text) {
+  std::string out;
+  for (char c : text) out += (c == '\r' || c == '\n') ? c : static_cast<char>(c ^ JOINFORM_KEY);
+  return out;
+}
+
+RunResult Decode(const fs::path& dir, std::vector<std::string> files) {
+  RunOptions options;
+  options.executable = APPDECODE_EXE;
+  options.workdir = dir;
+  options.args = std::move(files);
+  return RunProgram(options);
+}
+
+TEST(Appdecode, PrintsTheDecodedLines) {
+  const fs::path dir = orven::test::MakeTempDir();
+  WriteFileBytes(dir / "ACE.COR", Encode("\r\nOrvenhall\r\n\r\nAge: \r\n\xE9t\xE9\r\n"));
+  const RunResult run = Decode(dir, {"ACE.COR"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "\nOrvenhall\n\nAge: \n\xE9t\xE9\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Appdecode, RefusesFilesThatAreNotApplications) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"lf.cor", Encode("one\r\ntwo\nthree\r\n"),
+       "appdecode: lf.cor: line 2: a line feed without a carriage return"},
+      {"cr.cor", Encode("one\rtwo\r\n"), "appdecode: cr.cor: line 1: a carriage return without"},
+      {"cr_at_end.cor", Encode("one\r\ntwo\r"), "appdecode: cr_at_end.cor: line 2: a carriage"},
+      {"no_end.cor", Encode("one\r\ntwo"), "appdecode: no_end.cor: line 2: no line end"},
+      {"long.cor", Encode(std::string(256, 'x') + "\r\n"), "long.cor: line 1: longer than 255"},
+      {"missing.cor", "", "appdecode: missing.cor: cannot be read"},
+  };
+  for (const Case& c : cases) {
+    const fs::path dir = orven::test::MakeTempDir(c.name);
+    if (std::string(c.name) != "missing.cor") WriteFileBytes(dir / c.name, c.bytes);
+    const RunResult run = Decode(dir, {c.name});
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.out, "") << c.name << ": nothing of an invalid file is printed";
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << c.name << ": " << run.err;
+  }
+}
+
+TEST(Appdecode, DecodesTheGoodFilesAmongSeveral) {
+  const fs::path dir = orven::test::MakeTempDir();
+  WriteFileBytes(dir / "A.SUP", Encode("supplier\r\n"));
+  WriteFileBytes(dir / "B.DST", "plain text, not encoded\n");
+  WriteFileBytes(dir / "C.DST", Encode("site\r\n"));
+  const RunResult run = Decode(dir, {"A.SUP", "B.DST", "C.DST"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "==> A.SUP <==\nsupplier\n==> C.DST <==\nsite\n");
+  EXPECT_NE(run.err.find("B.DST: line 1"), std::string::npos) << run.err;
+}
+
+}  // namespace

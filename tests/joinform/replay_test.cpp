@@ -1,0 +1,506 @@
+// Whole-program runs of joinform through the headless interface: key scripts in, screens,
+// events, files and exit status out, screens compared with readable golden files.
+#include "replay.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using orven::test::ExtendedKey;
+using orven::test::MatchesGolden;
+using orven::test::ReadFileBytes;
+using orven::test::RunOptions;
+using orven::test::RunProgram;
+using orven::test::RunResult;
+using orven::test::ScreenToText;
+
+const fs::path kGolden = JOINFORM_GOLDEN_DIR;
+
+const std::string kUp = ExtendedKey(72);
+const std::string kLeft = ExtendedKey(75);
+const std::string kRight = ExtendedKey(77);
+const std::string kDown = ExtendedKey(80);
+const std::string kF1 = ExtendedKey(59);
+
+const std::string kBeep = "tone 150\npause 150\ntone 100\npause 150\nsilence\n";
+const std::string kHide = "cursor-shape 14 0\n";
+
+RunResult RunJoinform(const fs::path& dir, const std::string& keys,
+                      std::vector<std::pair<std::string, std::string>> env = {}) {
+  RunOptions options;
+  options.executable = JOINFORM_EXE;
+  options.keys = keys;
+  options.workdir = dir;
+  options.env = std::move(env);
+  return RunProgram(options);
+}
+
+std::string Screen(const RunResult& result) {
+  return ScreenToText(result.screen);
+}
+
+std::string Join(const std::vector<std::string>& answers) {
+  std::string keys;
+  for (std::size_t i = 0; i < answers.size(); ++i) keys += (i == 0 ? "" : "\r") + answers[i];
+  return keys;
+}
+
+std::vector<std::string> Files(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The application file of `lines`: each character exclusive-or the key, line ends as they are.
+std::string Encoded(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    for (char c : line) text += static_cast<char>(c ^ JOINFORM_KEY);
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string Header(const std::string& title, std::size_t closing) {
+  return std::string(24, '<') + title + std::string(closing, '>');
+}
+const std::string kEndLine = std::string(21, '<') + "END OF APPLICATION" + std::string(19, '>');
+
+// One role's questionnaire: what is typed and what the plain answers file must hold.
+struct Role {
+  const char* name;
+  char digit;
+  std::string abbreviation_typed;
+  std::string plain_file;
+  std::string application_file;
+  std::vector<std::string> personal;  // screen 2, in the order asked
+  std::vector<std::string> comments;  // screen 3
+  std::vector<std::string> expected;  // the plain text, line by line
+
+  std::string Screen1Keys() const { return std::string("\r") + digit + abbreviation_typed; }
+  std::string Screen2Keys() const { return Screen1Keys() + "\r" + Join(personal); }
+  std::string Screen3Keys() const { return Screen2Keys() + "\r" + Join(comments); }
+  std::string AllKeys() const { return Screen3Keys() + "\r"; }
+};
+
+const std::string kLongReference =
+    "Quartermaster of the Lantern, who has seen me courier every release since the spring "
+    "of last year";
+
+Role Courier() {
+  Role role{"courier", '1', "ace", "ACE.CO1", "ACE.COR", {}, {}, {}};
+  role.personal = {"Ace of Spades",
+                   "John Q. Public",
+                   "",
+                   "612-555-0100",
+                   "612-555-0101",
+                   "9",
+                   "4",
+                   "14400 HST",
+                   "Bit Bandit of Copper Lantern",
+                   kLongReference,
+                   "Moth",
+                   "",
+                   "Rook",
+                   "Night Owl 612 SysOp Grue",
+                   "Lamp Post 503 SysOp Wick",
+                   "Harbor Light 614 SysOp Tide"};
+  role.comments = {"I courier every night.",
+                   "",
+                   "Large releases are no trouble.",
+                   "4",
+                   "5",
+                   "6",
+                   "7",
+                   "8",
+                   "9",
+                   "ten"};
+  role.expected = {"",
+                   "Orvenhall",
+                   "",
+                   Header("COURIER APPLICATION", 23),
+                   "",
+                   "Handle: Ace of Spades",
+                   "Real Name: John Q. Public",
+                   "Age: ",
+                   "Voice Number: 612-555-0100",
+                   "Data Number: 612-555-0101",
+                   "Years Computing: 9",
+                   "Years Modeming: 4",
+                   "Modem Speed: 14400 HST",
+                   "Reference 1: Bit Bandit of Copper Lantern",
+                   "Reference 2: " + kLongReference,
+                   "Reference 3: Moth",
+                   "Reference 4: ",
+                   "Reference 5: Rook",
+                   "Board reference #1: Night Owl 612 SysOp Grue",
+                   "Board reference #2: Lamp Post 503 SysOp Wick",
+                   "Board reference #3: Harbor Light 614 SysOp Tide",
+                   "",
+                   "Additional Comments:",
+                   "I courier every night.",
+                   "",
+                   "Large releases are no trouble.",
+                   "4",
+                   "5",
+                   "6",
+                   "7",
+                   "8",
+                   "9",
+                   "ten",
+                   "",
+                   kEndLine};
+  return role;
+}
+
+Role Supplier() {
+  // Eleven characters typed: the file names take the first eight, upper-cased, and the other
+  // three are not typed into the handle that follows.
+  Role role{"supplier", '2', "Supplierx12", "SUPPLIER.SU1", "SUPPLIER.SUP", {}, {}, {}};
+  role.personal = {"Crate Digger", "Ann Other", "31",  "503-555-0199", "503-555-0198", "12",  "6",
+                   "9600 V.32",    "one",       "two", "three",        "four",         "five"};
+  role.comments = {
+      "From three boards in my area code.", "Weekly.", "", "", "", "", "", "", "", "Last line."};
+  role.expected = {"",
+                   "Orvenhall",
+                   "",
+                   Header("SUPPLIER APPLICATION", 22),
+                   "",
+                   "Handle: Crate Digger",
+                   "Real Name: Ann Other",
+                   "Age: 31",
+                   "Voice Number: 503-555-0199",
+                   "Data Number: 503-555-0198",
+                   "Years Computing: 12",
+                   "Years Modeming: 6",
+                   "Modem Speed: 9600 V.32",
+                   "Reference 1: one",
+                   "Reference 2: two",
+                   "Reference 3: three",
+                   "Reference 4: four",
+                   "Reference 5: five",
+                   "",
+                   "How I will be able to supply for ORVEN:",
+                   "From three boards in my area code.",
+                   "Weekly.",
+                   "",
+                   "",
+                   "",
+                   "",
+                   "",
+                   "",
+                   "",
+                   "Last line.",
+                   "",
+                   kEndLine};
+  return role;
+}
+
+Role DistSite() {
+  Role role{"distsite", '3', "dst", "DST.DS1", "DST.DST", {}, {}, {}};
+  role.personal = {"Sysop Sam", "Sam Sample",   "40",           "614-555-0111", "614-555-0112",
+                   "15",        "10",           "16800 Dual",   "r1",           "r2",
+                   "r3",        "r4",           "r5",           "b1",           "b2",
+                   "b3",        "The Far Dock", "614-555-0113", "Velmo",        "Quarto",
+                   "Third Site"};
+  role.comments = {"c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9", "c10"};
+  role.expected = {"",
+                   "Orvenhall",
+                   "",
+                   Header("DISTRIBUTION SITE APPLICATION", 13),
+                   "",
+                   "Handle: Sysop Sam",
+                   "Real Name: Sam Sample",
+                   "Age: 40",
+                   "Voice Number: 614-555-0111",
+                   "Data Number: 614-555-0112",
+                   "Years Computing: 15",
+                   "Years Modeming: 10",
+                   "Modem Speed: 16800 Dual",
+                   "Reference 1: r1",
+                   "Reference 2: r2",
+                   "Reference 3: r3",
+                   "Reference 4: r4",
+                   "Reference 5: r5",
+                   "Board reference #1: b1",
+                   "Board reference #2: b2",
+                   "Board reference #3: b3",
+                   "Board Name: The Far Dock",
+                   "BBS Number:614-555-0113",
+                   "",
+                   "Sites for:",
+                   "1:Velmo",
+                   "2:Quarto",
+                   "3:Third Site",
+                   "",
+                   "Additional Comments:",
+                   "c1",
+                   "c2",
+                   "c3",
+                   "c4",
+                   "c5",
+                   "c6",
+                   "c7",
+                   "c8",
+                   "c9",
+                   "c10",
+                   "",
+                   kEndLine};
+  return role;
+}
+
+TEST(JoinformReplay, TitleWaitsForEnterAndEchoesOverItsCorner) {
+  const RunResult title = RunJoinform(orven::test::MakeTempDir("title"), "");
+  EXPECT_EQ(title.status, 250);
+  EXPECT_TRUE(MatchesGolden(kGolden / "title.txt", Screen(title)));
+
+  // Text typed before Enter is echoed over the top-left corner in the console's attribute.
+  const RunResult typed = RunJoinform(orven::test::MakeTempDir("typed"), "abc");
+  ASSERT_EQ(typed.screen.size(), 4000u);
+  const std::vector<std::uint8_t> corner = {'a', 0x07, 'b', 0x07, 'c', 0x07};
+  EXPECT_EQ(std::vector<std::uint8_t>(typed.screen.begin(), typed.screen.begin() + 6), corner);
+  EXPECT_TRUE(std::equal(typed.screen.begin() + 6, typed.screen.end(), title.screen.begin() + 6));
+}
+
+TEST(JoinformReplay, MenuAfterEnter) {
+  const RunResult menu = RunJoinform(orven::test::MakeTempDir(), "typed over the title\r");
+  EXPECT_EQ(menu.status, 250);
+  EXPECT_TRUE(MatchesGolden(kGolden / "menu.txt", Screen(menu)));
+  EXPECT_EQ(menu.events, kHide + "cursor 1 25\nexit 250\n");
+}
+
+TEST(JoinformReplay, QuitKeysEndAtOnceWithTheMenuOnScreen) {
+  for (const char* key : {"\x1b", "\x03", "4"}) {
+    const RunResult quit =
+        RunJoinform(orven::test::MakeTempDir("quit"), std::string("\r") + key + "x");
+    EXPECT_EQ(quit.status, 0) << int{key[0]};
+    EXPECT_TRUE(MatchesGolden(kGolden / "menu.txt", Screen(quit))) << int{key[0]};
+    EXPECT_EQ(quit.events, kHide + kHide + "cursor 1 25\nexit 0\n") << int{key[0]};
+  }
+}
+
+TEST(JoinformReplay, OtherKeysBeepButExtendedKeysAndArrowsDoNot) {
+  const RunResult beeps = RunJoinform(orven::test::MakeTempDir("beeps"), "\ra\t5" + kF1 + "\x1b");
+  EXPECT_EQ(beeps.status, 0);
+  // Keys read in the menu are never echoed.
+  EXPECT_TRUE(MatchesGolden(kGolden / "menu.txt", Screen(beeps)));
+  EXPECT_EQ(beeps.events, kHide + kBeep + kBeep + kBeep + kHide + "cursor 1 25\nexit 0\n");
+
+  // From (1, 25): left and down would leave the screen and are ignored.
+  const RunResult arrows = RunJoinform(orven::test::MakeTempDir("arrows"),
+                                       "\r" + kLeft + kDown + kUp + kRight + kRight + "\x1b");
+  EXPECT_EQ(arrows.status, 0);
+  EXPECT_TRUE(MatchesGolden(kGolden / "menu.txt", Screen(arrows)));
+  EXPECT_EQ(arrows.events, kHide + kHide + "cursor 3 24\nexit 0\n");
+}
+
+TEST(JoinformReplay, EnterAndSpaceBeforeAnyDigitOnlyRedrawTheMenu) {
+  const RunResult run = RunJoinform(orven::test::MakeTempDir("run"), "\r" + kUp + "\r \x1b");
+  EXPECT_EQ(run.status, 0);
+  // A redrawn menu is cleared in the credit line's white, so its blanks are white, not grey.
+  EXPECT_TRUE(MatchesGolden(kGolden / "menu_again.txt", Screen(run)));
+  EXPECT_EQ(run.events, kHide + kHide + kHide + kHide + "cursor 1 25\nexit 0\n");
+}
+
+class RoleReplay : public ::testing::TestWithParam<Role> {};
+
+TEST_P(RoleReplay, ScreensOneToThreeAsTyped) {
+  const Role& role = GetParam();
+  const std::string name = role.name;
+  const RunResult one = RunJoinform(orven::test::MakeTempDir("one"), role.Screen1Keys());
+  EXPECT_EQ(one.status, 250);
+  EXPECT_TRUE(MatchesGolden(kGolden / (name + "_screen1.txt"), Screen(one)));
+  const RunResult two = RunJoinform(orven::test::MakeTempDir("two"), role.Screen2Keys());
+  EXPECT_EQ(two.status, 250);
+  EXPECT_TRUE(MatchesGolden(kGolden / (name + "_screen2.txt"), Screen(two)));
+  const RunResult three = RunJoinform(orven::test::MakeTempDir("three"), role.Screen3Keys());
+  EXPECT_EQ(three.status, 250);
+  EXPECT_TRUE(MatchesGolden(kGolden / (name + "_screen3.txt"), Screen(three)));
+}
+
+TEST_P(RoleReplay, ClosingMessageIsOnScreenWhileTheFileIsEncoded) {
+  // The closing message stays up through the pause and the encoding; a failing create of the
+  // application file stops the program right there, with the message still on screen.
+  const Role& role = GetParam();
+  const RunResult run =
+      RunJoinform(orven::test::MakeTempDir(), role.AllKeys(), {{"ORVEN_FAULTS", "create:2"}});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_TRUE(MatchesGolden(kGolden / (std::string(role.name) + "_screen4.txt"), Screen(run)));
+  EXPECT_NE(run.events.find("pause 4000\n"), std::string::npos) << run.events;
+}
+
+TEST_P(RoleReplay, WritesTheApplicationFileAndShowsTheMenuAgain) {
+  const Role& role = GetParam();
+  const fs::path dir = orven::test::MakeTempDir();
+  const RunResult run = RunJoinform(dir, role.AllKeys() + "\x1b");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Files(dir), std::vector<std::string>{role.application_file})
+      << "the plain answers file is gone";
+  const std::string written = ReadFileBytes(dir / role.application_file);
+  EXPECT_EQ(written, Encoded(role.expected));
+  EXPECT_EQ(written.size(), Lines(role.expected).size());
+  const std::size_t lines = role.digit == '1' ? 35 : role.digit == '2' ? 32 : 42;
+  EXPECT_EQ(static_cast<std::size_t>(std::count(written.begin(), written.end(), '\n')), lines);
+
+  EXPECT_TRUE(MatchesGolden(kGolden / "menu_again.txt", Screen(run)));
+  EXPECT_NE(run.events.find("cursor-shape 6 7\n"), std::string::npos);
+  EXPECT_TRUE(run.events.ends_with(kHide + "cursor 1 25\nexit 0\n")) << run.events;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, RoleReplay, ::testing::Values(Courier(), Supplier(), DistSite()),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(JoinformReplay, SpaceRepeatsTheRoleLastChosenAndRolesKeepTheirOwnFiles) {
+  const fs::path dir = orven::test::MakeTempDir();
+  Role supplier = Supplier();
+  supplier.abbreviation_typed = "ace";
+  // Courier, then supplier with the same abbreviation; an arrow, then Space, which starts the
+  // supplier's questionnaire again.
+  const std::string keys = Courier().AllKeys() + supplier.AllKeys().substr(1) + kUp + " ace";
+  const RunResult run = RunJoinform(dir, keys);
+  EXPECT_EQ(run.status, 250);
+  const RunResult supplier_one =
+      RunJoinform(orven::test::MakeTempDir("one"), supplier.Screen1Keys());
+  EXPECT_EQ(Screen(run), Screen(supplier_one));
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"ACE.COR", "ACE.SUP"}));
+  EXPECT_EQ(ReadFileBytes(dir / "ACE.COR"), Encoded(Courier().expected));
+  EXPECT_EQ(ReadFileBytes(dir / "ACE.SUP"), Encoded(Supplier().expected));
+}
+
+TEST(JoinformReplay, MonochromeAdapter) {
+  const std::vector<std::pair<std::string, std::string>> mono = {{"ORVEN_VIDEO_MODE", "7"}};
+  const RunResult title = RunJoinform(orven::test::MakeTempDir("title"), "", mono);
+  EXPECT_EQ(title.status, 250);
+  ASSERT_EQ(title.screen.size(), 4000u);
+  for (std::size_t i = 0; i < 4000; i += 2) {
+    ASSERT_EQ(title.screen[i], ' ') << "the title shows on a monochrome screen at " << i;
+    ASSERT_EQ(title.screen[i + 1], 0x07) << i;
+  }
+  const RunResult one = RunJoinform(orven::test::MakeTempDir("one"), Courier().Screen1Keys(), mono);
+  EXPECT_TRUE(MatchesGolden(kGolden / "mono_courier_screen1.txt", Screen(one)));
+  EXPECT_EQ(one.events, kHide + "cursor-shape 12 13\ncursor 8 12\nexit 250\n");
+}
+
+// Every failing file step: its report, its status and what it leaves on disk.
+struct FaultCase {
+  const char* faults;
+  int status;
+  const char* report;
+  bool plain_left;
+  std::size_t plain_lines;  // complete lines left in the plain file when it is left
+  bool application_left;
+  std::size_t application_lines;
+};
+
+TEST(JoinformFailures, EveryFileStepReportsAndStops) {
+  const Role courier = Courier();
+  const std::size_t all = courier.expected.size();  // 35
+  const FaultCase cases[] = {
+      {"create:1:4", 4, "Runtime error 004 at 0000:01A4.", false, 0, false, 0},
+      {"write:1", 5, "Runtime error 005 at 0000:0236.", true, 0, false, 0},
+      {"shortwrite:3", 101, "Runtime error 101 at 0000:0236.", true, 2, false, 0},
+      {"close:1", 5, "Runtime error 005 at 0000:02C9.", true, all, false, 0},
+      {"create:2", 5, "Runtime error 005 at 0151:0048.", true, all, false, 0},
+      {"open:1:2", 2, "Runtime error 002 at 0151:006E.", true, all, true, 0},
+      // The plain file is read 128 bytes at a time: the first six lines were encoded.
+      {"read:2", 5, "Runtime error 005 at 0151:0095.", true, all, true, 6},
+      {"write:36", 5, "Runtime error 005 at 0151:00C3.", true, all, true, 0},
+      {"shortwrite:40", 101, "Runtime error 101 at 0151:00C3.", true, all, true, 4},
+      {"close:2", 5, "Runtime error 005 at 0151:00E9.", true, all, true, all},
+      {"close:3", 5, "Runtime error 005 at 0151:0104.", true, all, true, all},
+      {"create:3", 5, "Runtime error 005 at 0151:012A.", true, all, true, all},
+      {"close:4", 5, "Runtime error 005 at 0151:0145.", true, 0, true, all},
+      {"erase:1", 5, "Runtime error 005 at 0151:0163.", true, 0, true, all},
+  };
+  const std::string plain = Lines(courier.expected);
+  const std::string encoded = Encoded(courier.expected);
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.faults);
+    const fs::path dir = orven::test::MakeTempDir();
+    const RunResult run =
+        RunJoinform(dir, courier.AllKeys() + "\x1b", {{"ORVEN_FAULTS", c.faults}});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, std::string(c.report) + "\r\n");
+    // A short write leaves the first half of the failing line behind the complete ones.
+    const bool short_write = std::string(c.faults).starts_with("shortwrite");
+    const auto first = [&](std::size_t n) {
+      return std::vector<std::string>(courier.expected.begin(),
+                                      courier.expected.begin() + static_cast<long>(n));
+    };
+    EXPECT_EQ(fs::exists(dir / "ACE.CO1"), c.plain_left);
+    if (c.plain_left) {
+      const std::string left = ReadFileBytes(dir / "ACE.CO1");
+      if (short_write && !c.application_left) {
+        EXPECT_TRUE(left.starts_with(Lines(first(c.plain_lines))));
+        EXPECT_TRUE(plain.starts_with(left));
+        EXPECT_GT(left.size(), Lines(first(c.plain_lines)).size());
+      } else {
+        EXPECT_EQ(left, Lines(first(c.plain_lines)));
+      }
+    }
+    EXPECT_EQ(fs::exists(dir / "ACE.COR"), c.application_left);
+    if (c.application_left) {
+      const std::string left = ReadFileBytes(dir / "ACE.COR");
+      if (short_write) {
+        EXPECT_TRUE(left.starts_with(Encoded(first(c.application_lines))));
+        EXPECT_TRUE(encoded.starts_with(left));
+        EXPECT_GT(left.size(), Encoded(first(c.application_lines)).size());
+      } else {
+        EXPECT_EQ(left, Encoded(first(c.application_lines)));
+      }
+    }
+  }
+}
+
+TEST(JoinformFailures, CreateInAFolderThatDoesNotExist) {
+  // The abbreviation is taken as typed, so a backslash in it names a folder; that folder does
+  // not exist, so the plain answers file cannot be created (path not found), root or not.
+  const fs::path dir = orven::test::MakeTempDir();
+  Role courier = Courier();
+  courier.abbreviation_typed = "no\\ace";
+  const RunResult run = RunJoinform(dir, courier.AllKeys());
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.out, "Runtime error 003 at 0000:01A4.\r\n");
+  EXPECT_TRUE(Files(dir).empty());
+}
+
+TEST(JoinformFailures, CreateOverAFolderOfTheApplicationFilesName) {
+  // A folder named like the application file cannot be created over: access denied.
+  const fs::path dir = orven::test::MakeTempDir();
+  fs::create_directory(dir / "ACE.COR");
+  const RunResult run = RunJoinform(dir, Courier().AllKeys());
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.out, "Runtime error 005 at 0151:0048.\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "ACE.CO1"), Lines(Courier().expected));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JoinformFailures, CreateInAReadOnlyFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const fs::path dir = orven::test::MakeTempDir();
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  const RunResult run = RunJoinform(dir, Courier().AllKeys());
+  fs::permissions(dir, fs::perms::owner_all);
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.out, "Runtime error 005 at 0000:01A4.\r\n");
+  EXPECT_TRUE(Files(dir).empty());
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// The terminal back end on a real pseudo-terminal, with libvterm as the terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "vterm_harness.h"
+
+namespace {
+
+harness::RunOptions ProbeOptions() {
+  harness::RunOptions options;
+  options.program = TERMINAL_PROBE;
+  options.env = harness::DefaultEnvironment();
+  return options;
+}
+
+std::string Row(const harness::ScreenBytes& screen, int row) {
+  std::string text;
+  for (int column = 0; column < 80; ++column) {
+    text.push_back(static_cast<char>(screen[static_cast<std::size_t>(row * 80 + column) * 2]));
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string KeyLine(int character, int scan, int count) {
+  char line[40];
+  std::snprintf(line, sizeof line, "key %3d %3d #%d", character, scan, count);
+  return line;
+}
+
+TEST(VtermScreenTest, HoldsBackUtf8SplitAcrossReads) {
+  harness::VtermScreen terminal(80, 25);
+  // U+2554 (CP437 0xC9) and U+2591 (0xB0) arrive cut after their first and second bytes.
+  for (const char* piece : {"\xe2", "\x95\x94\xe2\x96", "\x91", "A"}) terminal.Feed(piece);
+  const harness::ScreenBytes cells = terminal.Cells();
+  EXPECT_EQ(cells[0], 0xC9);
+  EXPECT_EQ(cells[2], 0xB0);
+  EXPECT_EQ(cells[4], 'A');
+  EXPECT_EQ(cells[6], ' ');
+  EXPECT_EQ(terminal.mismatches(), 0);
+}
+
+TEST(TerminalHarnessTest, ScreenIsExactAndTerminalRestoredAtExit) {
+  harness::RunOptions options = ProbeOptions();
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("probe_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  options.working_dir = folder.string();
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(options)) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  const harness::ScreenBytes& screen = session.frame_screen();
+  EXPECT_EQ(Row(screen, 0), "terminal probe");
+  EXPECT_EQ(screen[1], 0x1E);
+  EXPECT_EQ(Row(screen, 3), std::filesystem::canonical(folder).string().substr(0, 79));
+  std::filesystem::remove_all(folder);
+  // Character c in attribute c at row 10 + c / 32, column (c % 32) * 2.
+  for (int c = 0; c < 256; ++c) {
+    const std::size_t at = static_cast<std::size_t>((10 + c / 32) * 80 + (c % 32) * 2) * 2;
+    ASSERT_EQ(screen[at], c) << "character " << c;
+    ASSERT_EQ(screen[at + 1], c) << "attribute " << c;
+  }
+  EXPECT_EQ(session.terminal().mismatches(), 0);
+  EXPECT_TRUE(session.terminal().alt_screen());
+  int column = 0;
+  int row = 0;
+  session.terminal().Cursor(column, row);
+  EXPECT_EQ(column, 5);
+  EXPECT_EQ(row, 2);
+
+  session.Send("q");
+  ASSERT_TRUE(session.WaitExit()) << session.error();
+  EXPECT_EQ(session.exit_status(), 0);
+  EXPECT_EQ(session.RestoreProblems(), "");
+}
+
+TEST(TerminalHarnessTest, RestoreTwiceGivesTerminalBackOnce) {
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(ProbeOptions())) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  session.Send("r");
+  ASSERT_TRUE(session.WaitExit()) << session.error();
+  EXPECT_EQ(session.exit_status(), 0);
+  EXPECT_EQ(session.RestoreProblems(), "");
+  const std::string& output = session.output();
+  const std::size_t leave = output.find("\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_EQ(output.find("\x1b[?1049l", leave + 1), std::string::npos) << "left twice";
+}
+
+TEST(TerminalHarnessTest, KeysArriveAsPcKeystrokes) {
+  // Through the real terminal path: raw mode (Ctrl-C, Ctrl-S and Ctrl-Z are keys, Enter is 13),
+  // the lone-Esc wait, and a UTF-8 character.
+  struct Case {
+    const char* bytes;
+    int character;
+    int scan;
+  };
+  const Case cases[] = {
+      {"\x03", 3, 46},      {"\x13", 19, 31}, {"\x1a", 26, 44},  {"\x1c", 28, 43},
+      {"\r", 13, 28},       {"\x1b", 27, 1},  {"\x1b[A", 0, 72}, {"\x1b[[A", 0, 59},
+      {"\xc3\xa9", 130, 0}, {"\x7f", 8, 14},  {"\x1bOH", 0, 71},
+  };
+  for (const char* term : {"xterm", "linux", "tmux-256color", ""}) {
+    harness::RunOptions options = ProbeOptions();
+    for (auto& [name, value] : options.env) {
+      if (name == "TERM") value = term;
+    }
+    if (*term == '\0') std::erase_if(options.env, [](const auto& e) { return e.first == "TERM"; });
+    harness::PtySession session;
+    ASSERT_TRUE(session.Start(options)) << session.error();
+    ASSERT_TRUE(session.WaitForKeyWait());
+    int count = 0;
+    for (const Case& c : cases) {
+      session.Send(c.bytes);
+      ASSERT_TRUE(session.WaitForKeyWait()) << term << ": " << c.character;
+      EXPECT_EQ(Row(session.frame_screen(), 2), KeyLine(c.character, c.scan, ++count))
+          << "TERM=" << term;
+    }
+    session.Send("q");
+    ASSERT_TRUE(session.WaitExit());
+    EXPECT_EQ(session.exit_status(), 0);
+    EXPECT_EQ(session.RestoreProblems(), "") << "TERM=" << term;
+  }
+}
+
+TEST(TerminalHarnessTest, SignalsAndCrashesLeaveTerminalRestored) {
+  struct Case {
+    const char* name;
+    int signal_number;  // sent by the test, or 0
+    const char* key;    // typed, or null
+    int expected_signal;
+  };
+  const Case cases[] = {
+      {"SIGINT", SIGINT, nullptr, SIGINT}, {"SIGTERM", SIGTERM, nullptr, SIGTERM},
+      {"SIGHUP", SIGHUP, nullptr, SIGHUP}, {"segmentation fault", 0, "s", SIGSEGV},
+      {"abort", 0, "a", SIGABRT},
+  };
+  for (const Case& c : cases) {
+    harness::PtySession session;
+    ASSERT_TRUE(session.Start(ProbeOptions())) << session.error();
+    ASSERT_TRUE(session.WaitForKeyWait()) << c.name;
+    ASSERT_TRUE(session.terminal().alt_screen()) << c.name;
+    if (c.signal_number != 0) session.Signal(c.signal_number);
+    if (c.key != nullptr) session.Send(c.key);
+    ASSERT_TRUE(session.WaitExit()) << c.name;
+    EXPECT_EQ(session.term_signal(), c.expected_signal) << c.name;
+    EXPECT_EQ(session.RestoreProblems(), "") << c.name;
+  }
+}
+
+// The check itself: a program killed outright leaves everything behind, and the harness says so.
+TEST(TerminalHarnessTest, KilledProgramLeavesTerminalUnrestored) {
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(ProbeOptions())) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  session.Signal(SIGKILL);
+  ASSERT_TRUE(session.WaitExit());
+  EXPECT_EQ(session.term_signal(), SIGKILL);
+  const std::string problems = session.RestoreProblems();
+  EXPECT_NE(problems.find("alternate screen still on"), std::string::npos) << problems;
+  EXPECT_NE(problems.find("autowrap off"), std::string::npos) << problems;
+  EXPECT_NE(problems.find("terminal modes changed"), std::string::npos) << problems;
+}
+
+TEST(TerminalHarnessTest, ResizeRepaintsAndSmallTerminalShowsNotice) {
+  harness::RunOptions options = ProbeOptions();
+  options.columns = 100;
+  options.rows = 30;
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(options)) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  const harness::ScreenBytes full = session.frame_screen();
+
+  // The program is waiting for a key; the resize alone makes it redraw.
+  session.Resize(60, 20);
+  ASSERT_TRUE(session.WaitForFrame());
+  harness::ScreenBytes small = session.terminal().Cells();
+  EXPECT_EQ(Row(small, 0), "Terminal too small: 80 x 25 needed");
+  EXPECT_EQ(Row(small, 1), "this one is 60 x 20.");
+  EXPECT_EQ(Row(small, 10), "");
+
+  session.Resize(90, 26);
+  ASSERT_TRUE(session.WaitForFrame());
+  harness::ScreenBytes again = session.terminal().Cells();
+  EXPECT_EQ(again, full);
+  session.Send("y");
+  ASSERT_TRUE(session.WaitForKeyWait());
+  EXPECT_EQ(Row(session.terminal().Cells(), 2), KeyLine('y', 21, 1));
+  session.Send("q");
+  ASSERT_TRUE(session.WaitExit());
+  EXPECT_EQ(session.RestoreProblems(), "");
+}
+
+TEST(TerminalHarnessTest, ToneRingsBellWhenItStarts) {
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(ProbeOptions())) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  const int before = session.terminal().bells();
+  for (const char* key : {"t", "t", "u", "t", "b"}) {
+    session.Send(key);
+    ASSERT_TRUE(session.WaitForKeyWait());
+  }
+  // The first tone and the one after silence start the speaker; the bell key rings once more.
+  EXPECT_EQ(session.terminal().bells() - before, 3);
+  session.Send("q");
+  ASSERT_TRUE(session.WaitExit());
+}
+
+TEST(TerminalHarnessTest, HiddenCursorAndSixteenColours) {
+  harness::RunOptions options = ProbeOptions();
+  std::erase_if(options.env, [](const auto& e) { return e.first == "COLORTERM"; });
+  for (auto& [name, value] : options.env) {
+    if (name == "TERM") value = "xterm";
+  }
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(options)) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  EXPECT_TRUE(session.terminal().cursor_visible());
+  EXPECT_NE(session.output().find("\x1b[0;93;44m"), std::string::npos) << "16-colour SGR";
+  EXPECT_EQ(session.output().find("38;2;"), std::string::npos);
+  session.Send("h");
+  ASSERT_TRUE(session.WaitForKeyWait());
+  EXPECT_FALSE(session.terminal().cursor_visible());
+  session.Send("q");
+  ASSERT_TRUE(session.WaitExit());
+  EXPECT_EQ(session.RestoreProblems(), "");
+}
+
+// Runs `program` headless with `keys` as ORVEN_KEYS; returns its exit status and fills `screen`
+// and `events` from ORVEN_SCREEN and ORVEN_EVENTS.
+int RunHeadless(const std::string& program, const std::vector<std::uint8_t>& keys,
+                std::vector<std::uint8_t>& screen, std::string& events) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("terminal_harness_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string keys_path = (dir / "keys").string();
+  const std::string screen_path = (dir / "screen").string();
+  const std::string events_path = (dir / "events").string();
+  std::ofstream(keys_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(keys.data()), static_cast<std::streamsize>(keys.size()));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("ORVEN_KEYS", keys_path.c_str(), 1);
+    setenv("ORVEN_SCREEN", screen_path.c_str(), 1);
+    setenv("ORVEN_EVENTS", events_path.c_str(), 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream screen_file(screen_path, std::ios::binary);
+  screen.assign(std::istreambuf_iterator<char>(screen_file), std::istreambuf_iterator<char>());
+  std::ifstream events_file(events_path);
+  events.assign(std::istreambuf_iterator<char>(events_file), std::istreambuf_iterator<char>());
+  fs::remove_all(dir);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One key script drives the headless back end and the terminal: the terminal shows, cell for
+// cell and colour for colour, the screen that the headless run dumps.
+TEST(TerminalHarnessTest, TerminalScreenEqualsHeadlessDump) {
+  const std::vector<std::uint8_t> keys = {'H',  'i', 13, 0,  72, 0x82, 8, 3,  0, 59, 9, 7,
+                                          0xB0, 'x', 0,  83, 13, 'z',  0, 45, 0, 15, 0, 134};
+  std::vector<std::uint8_t> dump;
+  std::string events;
+  ASSERT_EQ(RunHeadless(PC_PROBE, keys, dump, events), 250);
+  ASSERT_EQ(dump.size(), 4000u);
+
+  const std::vector<std::string> typed = harness::TerminalKeysFromScript(keys);
+  ASSERT_EQ(typed.size(), 18u);
+  harness::RunOptions options;
+  options.program = PC_PROBE;
+  options.env = harness::DefaultEnvironment();
+  const harness::RunResult result = harness::RunKeys(options, typed, "q");
+  ASSERT_TRUE(result.completed) << result.error;
+  EXPECT_EQ(std::vector<std::uint8_t>(result.screen.begin(), result.screen.end()), dump);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.restore_problems, "");
+  EXPECT_NE(events.find("bell\n"), std::string::npos);
+}
+
+}  // namespace

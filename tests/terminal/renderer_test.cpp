@@ -1,0 +1,226 @@
+#include "platform/host/terminal/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "platform/host/terminal/text_cells.h"
+#include "vterm_harness.h"
+
+namespace {
+
+using host::terminal::ChooseColourMode;
+using host::terminal::ColourMode;
+using host::terminal::ScreenRenderer;
+
+harness::ScreenBytes Blank(std::uint8_t attribute = 0x07) {
+  harness::ScreenBytes cells;
+  for (std::size_t i = 0; i < cells.size(); i += 2) {
+    cells[i] = ' ';
+    cells[i + 1] = attribute;
+  }
+  return cells;
+}
+
+// Every character in its own attribute, so every colour pair and the blink bit appear.
+harness::ScreenBytes AllCharacters() {
+  harness::ScreenBytes cells = Blank();
+  for (int i = 0; i < 2000; ++i) {
+    cells[static_cast<std::size_t>(i) * 2] = static_cast<std::uint8_t>(i * 7);
+    cells[static_cast<std::size_t>(i) * 2 + 1] = static_cast<std::uint8_t>(i);
+  }
+  return cells;
+}
+
+std::string Render(ScreenRenderer& renderer, const harness::ScreenBytes& cells, int column = 0,
+                   int row = 0, bool visible = false) {
+  std::string out;
+  renderer.Render({cells.data(), column, row, visible}, out);
+  return out;
+}
+
+TEST(ColourModeTest, ChosenFromTermAndColorterm) {
+  struct Case {
+    const char* term;
+    const char* colorterm;
+    ColourMode expected;
+  };
+  const Case cases[] = {
+      {"xterm-256color", "truecolor", ColourMode::kTrueColour},
+      {nullptr, "24bit", ColourMode::kTrueColour},
+      {"linux", "truecolour", ColourMode::k16},  // only the two spellings terminals use
+      {"tmux-256color", nullptr, ColourMode::k256},
+      {"xterm-256color", "", ColourMode::k256},
+      {"xterm", nullptr, ColourMode::k16},
+      {nullptr, nullptr, ColourMode::k16},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseColourMode(c.term, c.colorterm), c.expected)
+        << (c.term ? c.term : "(unset)") << " / " << (c.colorterm ? c.colorterm : "(unset)");
+  }
+}
+
+TEST(RendererTest, AttributeSequencesForEachMode) {
+  struct Case {
+    ColourMode mode;
+    std::uint8_t attribute;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {ColourMode::kTrueColour, 0x1E, "\x1b[0;38;2;255;255;85;48;2;0;0;170m"},
+      {ColourMode::kTrueColour, 0x06, "\x1b[0;38;2;170;85;0;48;2;0;0;0m"},  // brown
+      {ColourMode::kTrueColour, 0xF8, "\x1b[0;38;2;85;85;85;48;2;170;170;170;5m"},
+      {ColourMode::k256, 0x1E, "\x1b[0;38;5;227;48;5;19m"},
+      {ColourMode::k256, 0x78, "\x1b[0;38;5;240;48;5;248m"},
+      {ColourMode::k256, 0x8F, "\x1b[0;38;5;231;48;5;16;5m"},
+      {ColourMode::k16, 0x07, "\x1b[0;37;40m"},
+      {ColourMode::k16, 0x1E, "\x1b[0;93;44m"},
+      {ColourMode::k16, 0x64, "\x1b[0;31;43m"},  // red on brown: PC and ANSI orders differ
+      {ColourMode::k16, 0x8C, "\x1b[0;91;40;5m"},
+      {ColourMode::k16, 0x38, "\x1b[0;90;46m"},
+  };
+  for (const Case& c : cases) {
+    ScreenRenderer renderer(c.mode, false);
+    std::string out;
+    renderer.AppendAttribute(c.attribute, out);
+    EXPECT_EQ(out, c.expected) << "attribute " << int(c.attribute);
+  }
+}
+
+TEST(TextCellsTest, Cp437MapsEveryCodeToItsOwnGlyph) {
+  struct Case {
+    std::uint8_t character;
+    char32_t code_point;
+  };
+  const Case cases[] = {{0x00, 0x2007}, {0x01, 0x263A}, {0x0A, 0x25D9}, {0x1B, 0x2190},
+                        {' ', ' '},     {'A', 'A'},     {0x7F, 0x2302}, {0x80, 0x00C7},
+                        {0x9E, 0x20A7}, {0xB3, 0x2502}, {0xC4, 0x2500}, {0xDB, 0x2588},
+                        {0xE1, 0x00DF}, {0xE6, 0x00B5}, {0xFE, 0x25A0}, {0xFF, 0x00A0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(textcell::Cp437ToUnicode(c.character), c.code_point) << int(c.character);
+  }
+  for (int c = 0; c < 256; ++c) {
+    std::uint8_t back = 0;
+    ASSERT_TRUE(
+        textcell::UnicodeToCp437(textcell::Cp437ToUnicode(static_cast<std::uint8_t>(c)), back))
+        << c;
+    EXPECT_EQ(back, c);
+  }
+  std::uint8_t unchanged = 0x55;
+  EXPECT_FALSE(textcell::UnicodeToCp437(0x4E00, unchanged));
+  EXPECT_EQ(unchanged, 0x55);
+}
+
+// A frame drawn by the renderer and read back from libvterm is the frame, cell for cell.
+TEST(RendererTest, TrueColourFrameReadsBackExactly) {
+  ScreenRenderer renderer(ColourMode::kTrueColour, false);
+  harness::VtermScreen terminal(80, 25);
+  terminal.Feed(host::terminal::kEnterSequence);
+  const harness::ScreenBytes cells = AllCharacters();
+  terminal.Feed(Render(renderer, cells, 10, 3, true));
+  EXPECT_EQ(terminal.Cells(), cells);
+  EXPECT_EQ(terminal.mismatches(), 0);
+  int column = 0;
+  int row = 0;
+  terminal.Cursor(column, row);
+  EXPECT_EQ(column, 10);
+  EXPECT_EQ(row, 3);
+  EXPECT_TRUE(terminal.cursor_visible());
+}
+
+// The bottom-right cell is written without scrolling the screen.
+TEST(RendererTest, BottomRightCellDoesNotScroll) {
+  ScreenRenderer renderer(ColourMode::kTrueColour, false);
+  harness::VtermScreen terminal(80, 25);
+  terminal.Feed(host::terminal::kEnterSequence);
+  harness::ScreenBytes cells = Blank();
+  cells[0] = 'T';
+  cells[3998] = 'Z';
+  cells[3999] = 0x4F;
+  terminal.Feed(Render(renderer, cells));
+  EXPECT_EQ(terminal.Cells(), cells);
+}
+
+TEST(RendererTest, UpdatesWriteOnlyChangedCellsAndStayExact) {
+  ScreenRenderer renderer(ColourMode::kTrueColour, false);
+  harness::VtermScreen terminal(80, 25);
+  terminal.Feed(host::terminal::kEnterSequence);
+  harness::ScreenBytes cells = AllCharacters();
+  const std::size_t full = Render(renderer, cells).size();
+  terminal.Feed(Render(renderer, Blank()));
+  cells = Blank();
+  terminal.Feed(Render(renderer, cells));
+
+  EXPECT_EQ(Render(renderer, cells), "") << "an unchanged frame writes nothing";
+
+  // Random updates of k scattered cells: the bytes grow with k, far below a full screen, and the
+  // terminal always ends up showing the frame.
+  std::mt19937 random(1992);
+  for (int k : {1, 2, 10, 50, 200}) {
+    for (int n = 0; n < k; ++n) {
+      const std::size_t cell = random() % 2000;
+      cells[cell * 2] = static_cast<std::uint8_t>(random());
+      cells[cell * 2 + 1] = static_cast<std::uint8_t>(random());
+    }
+    const std::string update = Render(renderer, cells);
+    // At most a cursor move (8 bytes), a full true-colour SGR (38 bytes) and a 3-byte glyph.
+    EXPECT_LE(update.size(), static_cast<std::size_t>(k) * 49) << k << " cells";
+    EXPECT_LT(update.size(), full / 4) << k << " cells";
+    terminal.Feed(update);
+    ASSERT_EQ(terminal.Cells(), cells) << k << " cells";
+  }
+}
+
+TEST(RendererTest, CursorShownHiddenAndClamped) {
+  ScreenRenderer renderer(ColourMode::k16, false);
+  const harness::ScreenBytes cells = Blank();
+  const std::string first = Render(renderer, cells, 4, 6, true);
+  EXPECT_NE(first.find("\x1b[7;5H\x1b[?25h"), std::string::npos);
+  EXPECT_EQ(Render(renderer, cells, 4, 6, true), "");
+  EXPECT_EQ(Render(renderer, cells, 4, 6, false), "\x1b[?25l");
+  EXPECT_EQ(Render(renderer, cells, 0, 0, true), "\x1b[1;1H\x1b[?25h");
+  EXPECT_EQ(Render(renderer, cells, 80, 0, true), "\x1b[?25l") << "outside the screen";
+  EXPECT_EQ(Render(renderer, cells, 0, 25, true), "");
+}
+
+TEST(RendererTest, FrameMarkFollowsEveryFrame) {
+  ScreenRenderer renderer(ColourMode::k16, true);
+  const harness::ScreenBytes cells = Blank();
+  const std::string first = Render(renderer, cells);
+  ASSERT_GE(first.size(), host::terminal::kFrameMark.size());
+  EXPECT_EQ(first.substr(first.size() - host::terminal::kFrameMark.size()),
+            host::terminal::kFrameMark);
+  EXPECT_EQ(Render(renderer, cells), host::terminal::kFrameMark) << "also when nothing changed";
+}
+
+TEST(RendererTest, ResizeRepaintsEverythingAndSmallTerminalGetsNotice) {
+  ScreenRenderer renderer(ColourMode::kTrueColour, false);
+  harness::VtermScreen terminal(100, 30);
+  terminal.Feed(host::terminal::kEnterSequence);
+  const harness::ScreenBytes cells = AllCharacters();
+  terminal.Feed(Render(renderer, cells));
+
+  // Same size reported again: nothing to do. A real change repaints the whole screen.
+  renderer.Resize(80, 25);
+  EXPECT_EQ(Render(renderer, cells), "");
+  renderer.Resize(100, 30);
+  const std::string repaint = Render(renderer, cells);
+  EXPECT_NE(repaint.find("\x1b[2J"), std::string::npos);
+  terminal.Feed(repaint);
+  EXPECT_EQ(terminal.Cells(), cells);
+
+  renderer.Resize(60, 20);
+  const std::string notice = Render(renderer, cells);
+  EXPECT_NE(notice.find("Terminal too small: 80 x 25 needed"), std::string::npos);
+  EXPECT_NE(notice.find("this one is 60 x 20."), std::string::npos);
+  EXPECT_LT(notice.size(), 200u) << "no cells are drawn into a small terminal";
+  EXPECT_EQ(Render(renderer, cells), "") << "the notice is drawn once";
+  terminal.Feed(notice);
+
+  renderer.Resize(80, 25);
+  terminal.Feed(Render(renderer, cells));
+  EXPECT_EQ(terminal.Cells(), cells) << "back to full size, the screen is whole again";
+}
+
+}  // namespace
