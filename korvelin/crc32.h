@@ -1,0 +1,31 @@
+// The CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320) that the archive keeps for every
+// member.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Feeds `count` bytes into `checksum` and returns the new value. A user starts with 0xFFFFFFFF
+// and complements all 32 bits at the end; so the checksum of no bytes is 0. The result is that
+// of the one-lookup-per-byte loop over the standard table, however it is computed.
+std::uint32_t Crc32Update(std::uint32_t checksum, const std::uint8_t* buffer, std::uint16_t count);
+
+// The same computation over a longer run, for callers outside the loader (tools, benchmarks).
+std::uint32_t Crc32UpdateLong(std::uint32_t checksum, const std::uint8_t* buffer,
+                              std::size_t count);
+
+namespace crc32_detail {
+
+// The standard reflected table: entry i is i shifted right eight times, taking the
+// exclusive-or with 0xEDB88320 whenever a 1 bit falls out.
+extern const std::uint32_t kTable[256];
+
+// The plain loop and the two fast forms, so that tests can hold each against the loop.
+std::uint32_t UpdateBytewise(std::uint32_t checksum, const std::uint8_t* buffer, std::size_t count);
+std::uint32_t UpdateSliced(std::uint32_t checksum, const std::uint8_t* buffer, std::size_t count);
+// Carry-less multiply; falls back to the sliced form where the processor lacks it.
+std::uint32_t UpdateFolded(std::uint32_t checksum, const std::uint8_t* buffer, std::size_t count);
+// Whether UpdateFolded really folds on this processor.
+bool HasFolding();
+
+}  // namespace crc32_detail

@@ -1,0 +1,297 @@
+// Extraction of INSTALL.QZA: every load error code, failures injected through the DOS layer,
+// damaged archives, dates and destination paths.
+#include "korvelin/archive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "korvelin/file_layer.h"
+#include "platform/dos/faults.h"
+#include "qza_archive.h"
+#include "replay.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const qza::MemberTime kExampleTime{14, 30, 1991, 6, 15};
+
+std::vector<std::uint8_t> Bytes(std::size_t size, unsigned seed) {
+  std::vector<std::uint8_t> out(size);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (std::size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    // Text-like: a small alphabet with repeats, so it compresses.
+    out[i] = static_cast<std::uint8_t>("abcdefgh \r\n"[(x >> 16) % 11]);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> Pack(const std::vector<qza::InputMember>& members) {
+  std::vector<std::uint8_t> archive;
+  std::string reason;
+  EXPECT_TRUE(qza::BuildArchive(members, archive, reason)) << reason;
+  return archive;
+}
+
+class Extraction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = orven::test::MakeTempDir("drive");
+    fs::create_directories(root_ / "TEMP");
+    setenv("ORVEN_DRIVE_D", root_.c_str(), 1);
+    dos::faults::Reset();
+  }
+  void TearDown() override {
+    dos::faults::Reset();
+    unsetenv("ORVEN_DRIVE_D");
+  }
+
+  void WriteArchive(const std::vector<std::uint8_t>& bytes) {
+    orven::test::WriteFileBytes(root_ / "INSTALL.QZA", std::string(bytes.begin(), bytes.end()));
+  }
+
+  // Runs the extraction; the load error code, or 0 after success.
+  std::uint16_t Extract(const char* destination = "D:\\TEMP") {
+    std::uint16_t code = 0;
+    BOOL ok = ExtractArchive("D:\\INSTALL.QZA", destination, code);
+    EXPECT_EQ(ok == TRUE, code == 0) << "result and code disagree";
+    return code;
+  }
+
+  std::string Member(const std::string& name) {
+    return orven::test::ReadFileBytes(root_ / "TEMP" / name);
+  }
+
+  fs::path root_;
+};
+
+std::vector<qza::InputMember> TwoMembers() {
+  return {{"INSTALL.BIN", Bytes(40000, 1), kExampleTime},
+          {"README.TXT", Bytes(3000, 2), {9, 5, 2001, 12, 31}}};
+}
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+std::time_t ModifiedAt(const fs::path& p) {
+  struct stat info {};
+  EXPECT_EQ(stat(p.c_str(), &info), 0);
+  return info.st_mtime;
+}
+
+TEST(FileLayer, DosWordsOfTheExample) {
+  const std::uint8_t record[6] = {14, 30, 1991 & 0xFF, 1991 >> 8, 6, 15};
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  DosDateTimeWords(record, time, date);
+  EXPECT_EQ(date, 0x16CF);
+  EXPECT_EQ(time, 0x73C0);
+}
+
+TEST_F(Extraction, MembersComeOutWithTheirDates) {
+  auto members = TwoMembers();
+  WriteArchive(Pack(members));
+  // A file that is already there is emptied and written over.
+  orven::test::WriteFileBytes(root_ / "TEMP" / "README.TXT", std::string(100000, 'x'));
+  ASSERT_EQ(Extract(), 0);
+  for (const auto& m : members) {
+    EXPECT_EQ(Member(m.name), std::string(m.data.begin(), m.data.end())) << m.name;
+  }
+  EXPECT_EQ(ModifiedAt(root_ / "TEMP" / "INSTALL.BIN"), LocalTime(1991, 6, 15, 14, 30));
+  EXPECT_EQ(ModifiedAt(root_ / "TEMP" / "README.TXT"), LocalTime(2001, 12, 31, 9, 5));
+}
+
+TEST_F(Extraction, ShapesThatSucceed) {
+  struct Case {
+    const char* name;
+    std::vector<qza::InputMember> members;
+    const char* destination;
+  };
+  std::vector<Case> cases = {
+      {"only the prologue and the end mark (35 bytes)", {}, "D:\\TEMP"},
+      {"an empty member", {{"EMPTY.DAT", {}, kExampleTime}}, "D:\\TEMP"},
+      {"a name of exactly 13 bytes", {{"ABCDEFGH.IJKL", Bytes(10, 3), kExampleTime}}, "D:\\TEMP"},
+      {"the destination with a trailing backslash", TwoMembers(), "D:\\TEMP\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "TEMP");
+    fs::create_directories(root_ / "TEMP");
+    auto archive = Pack(c.members);
+    if (c.members.empty()) {
+      EXPECT_EQ(archive.size(), 35u);
+    }
+    WriteArchive(archive);
+    ASSERT_EQ(Extract(c.destination), 0);
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(root_ / "TEMP")) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(files, c.members.size());
+    for (const auto& m : c.members) {
+      EXPECT_EQ(Member(m.name), std::string(m.data.begin(), m.data.end()));
+      EXPECT_EQ(ModifiedAt(root_ / "TEMP" / m.name),
+                LocalTime(m.time.year, m.time.month, m.time.day, m.time.hour, m.time.minute));
+    }
+  }
+}
+
+TEST_F(Extraction, EmptyMemberMustStoreCrcZero) {
+  auto archive = Pack({{"EMPTY.DAT", {}, kExampleTime}});
+  EXPECT_EQ(archive[31 + kHeaderCrc], 0);
+  archive[31 + kHeaderCrc] = 1;
+  WriteArchive(archive);
+  EXPECT_EQ(Extract(), kLoadErrorMember);
+}
+
+TEST_F(Extraction, MissingArchiveIs2000) {
+  EXPECT_EQ(Extract(), kLoadErrorNoArchive);
+}
+
+// A damaged copy of the two-member archive.
+struct Damage {
+  const char* name;
+  void (*change)(std::vector<std::uint8_t>& archive);
+  std::uint16_t code;
+};
+
+std::size_t SecondMember(const std::vector<std::uint8_t>& a) {
+  std::uint32_t packed = a[31 + 4] | (a[31 + 5] << 8) | (a[31 + 6] << 16) |
+                         (static_cast<std::uint32_t>(a[31 + 7]) << 24);
+  return 31 + 27 + a[31 + 26] + packed;
+}
+
+void SetName(std::vector<std::uint8_t>& a, const std::string& name) {
+  // Replaces the first member's 11-byte name, keeping the archive's layout.
+  a[31 + 26] = static_cast<std::uint8_t>(name.size());
+  std::vector<std::uint8_t> rest(a.begin() + 31 + 27 + 11, a.end());
+  a.resize(31 + 27);
+  a.insert(a.end(), name.begin(), name.end());
+  a.insert(a.end(), rest.begin(), rest.end());
+}
+
+TEST_F(Extraction, DamagedArchives) {
+  std::vector<Damage> cases = {
+      {"no end mark after the last member", [](auto& a) { a.resize(a.size() - 4); },
+       kLoadErrorDisk},
+      {"neither mark at offset 31", [](auto& a) { a[31] = 'X'; }, kLoadErrorDisk},
+      {"a header cut short", [](auto& a) { a.resize(31 + 20); }, kLoadErrorDisk},
+      {"a name cut short", [](auto& a) { a.resize(31 + 27 + 5); }, kLoadErrorDisk},
+      {"packed size too large",
+       [](auto& a) { a[31 + 4] = static_cast<std::uint8_t>(a[31 + 4] + 1); }, kLoadErrorDisk},
+      {"packed size too small",
+       [](auto& a) { a[31 + 4] = static_cast<std::uint8_t>(a[31 + 4] - 1); }, kLoadErrorDisk},
+      {"packed size that wraps the position",
+       [](auto& a) { a[31 + 4] = a[31 + 5] = a[31 + 6] = a[31 + 7] = 0xFF; }, kLoadErrorDisk},
+      {"a name of 14 bytes",
+       [](auto& a) {
+         SetName(a, "ABCDEFGHI.JKL");
+         a[31 + 26] = 14;
+       },
+       kLoadErrorDisk},
+      {"an empty name", [](auto& a) { SetName(a, ""); }, kLoadErrorDisk},
+      {"a name with a backslash", [](auto& a) { SetName(a, "..\\EVIL.BIN"); }, kLoadErrorDisk},
+      {"a name with a slash", [](auto& a) { SetName(a, "A/B"); }, kLoadErrorDisk},
+      {"a name with a colon", [](auto& a) { SetName(a, "C:EVIL"); }, kLoadErrorDisk},
+      {"a name of dots only", [](auto& a) { SetName(a, ".."); }, kLoadErrorDisk},
+      {"a name with a zero byte", [](auto& a) { SetName(a, std::string("..\0X", 4)); },
+       kLoadErrorDisk},
+      {"a CRC-32 that differs", [](auto& a) { a[31 + kHeaderCrc] ^= 1; }, kLoadErrorMember},
+      {"a damaged stream", [](auto& a) { a[31 + 27 + 11 + 2] ^= 0xFF; }, kLoadErrorMember},
+      {"second member damaged after the first came out",
+       [](auto& a) { a[SecondMember(a) + kHeaderCrc] ^= 0x80; }, kLoadErrorMember},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto archive = Pack(TwoMembers());
+    c.change(archive);
+    WriteArchive(archive);
+    EXPECT_EQ(Extract(), c.code);
+  }
+}
+
+TEST_F(Extraction, CrcMismatchLeavesTheFileUndated) {
+  auto archive = Pack(TwoMembers());
+  archive[31 + kHeaderCrc] ^= 1;
+  WriteArchive(archive);
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(Extract(), kLoadErrorMember);
+  EXPECT_EQ(Member("INSTALL.BIN").size(), 40000u);
+  EXPECT_GE(ModifiedAt(root_ / "TEMP" / "INSTALL.BIN"), before - 5);
+  EXPECT_FALSE(fs::exists(root_ / "TEMP" / "README.TXT"));
+}
+
+TEST_F(Extraction, InjectedFailures) {
+  using dos::faults::Kind;
+  struct Case {
+    const char* name;
+    Kind kind;
+    int nth;
+    std::uint16_t code;
+    std::size_t first_member_size;  // what stays of INSTALL.BIN; SIZE_MAX: not created
+    bool cut_short = false;         // then first_member_size is the most that may stay
+  };
+  const std::size_t none = static_cast<std::size_t>(-1);
+  std::vector<Case> cases = {
+      {"seek to the first member fails", Kind::kSeek, 1, kLoadErrorDisk, none},
+      {"reading the first header fails", Kind::kRead, 1, kLoadErrorDisk, none},
+      {"reading the stream fails", Kind::kRead, 3, kLoadErrorDisk, 0},
+      {"the member file cannot be created", Kind::kCreate, 1, kLoadErrorDisk, none},
+      // Writes go in pieces that end at 64 KB boundaries of the buffer address, so the second
+      // DOS write may still belong to the first chunk.
+      {"a write fails mid-member", Kind::kWrite, 2, kLoadErrorWrite, 16384, true},
+      {"the disk fills up mid-member", Kind::kShortWrite, 2, kLoadErrorWrite, 16384 + 8192, true},
+      {"no work memory", Kind::kAlloc, 1, kLoadErrorMember, 0},
+      {"the member file cannot be closed", Kind::kClose, 1, kLoadErrorMember, 40000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "TEMP");
+    fs::create_directories(root_ / "TEMP");
+    WriteArchive(Pack(TwoMembers()));
+    dos::faults::Reset();
+    dos::faults::FailNth(c.kind, c.nth);
+    EXPECT_EQ(Extract(), c.code);
+    dos::faults::Reset();
+    if (c.first_member_size == none) {
+      EXPECT_FALSE(fs::exists(root_ / "TEMP" / "INSTALL.BIN"));
+    } else if (c.cut_short) {
+      const std::size_t size = Member("INSTALL.BIN").size();
+      EXPECT_GT(size, 0u);
+      EXPECT_LE(size, c.first_member_size);
+    } else {
+      EXPECT_EQ(Member("INSTALL.BIN").size(), c.first_member_size);
+    }
+    EXPECT_FALSE(fs::exists(root_ / "TEMP" / "README.TXT"));
+  }
+}
+
+TEST_F(Extraction, DestinationThatMakesThePathTooLongIs1000) {
+  WriteArchive(Pack(TwoMembers()));
+  std::string destination = "D:\\";
+  destination += std::string(140, 'A');
+  EXPECT_EQ(Extract(destination.c_str()), kLoadErrorDisk);
+}
+
+TEST_F(Extraction, MissingDestinationDirectoryIs1000) {
+  WriteArchive(Pack(TwoMembers()));
+  EXPECT_EQ(Extract("D:\\NOWHERE"), kLoadErrorDisk);
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// The decoder on hand-made streams: chunking, matches, single-symbol codes, damaged headers and
+// the three ways an expansion can fail.
+#include "korvelin/expand.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "lh5_test_util.h"
+#include "platform/dos/faults.h"
+
+namespace {
+
+using lh5test::Lit;
+using lh5test::Match;
+using lh5test::StreamBuilder;
+using lh5test::Symbol;
+
+// A literal/length code over the given symbols, and a position code over classes 0 to 13.
+std::vector<std::uint8_t> LiteralCode(const std::vector<unsigned>& symbols) {
+  return lh5test::UniformLengths(symbols, 510);
+}
+std::vector<std::uint8_t> AllPositions() {
+  std::vector<unsigned> all;
+  for (unsigned p = 0; p < 14; ++p) {
+    all.push_back(p);
+  }
+  return lh5test::UniformLengths(all, 14);
+}
+std::vector<std::uint8_t> OnlySymbol(unsigned symbol, unsigned alphabet) {
+  std::vector<std::uint8_t> lengths(alphabet, 0);
+  lengths[symbol] = 1;
+  return lengths;
+}
+
+// Every literal byte and every match length: the code of a general block.
+std::vector<std::uint8_t> FullLiteralCode() {
+  std::vector<unsigned> all;
+  for (unsigned s = 0; s < 510; ++s) {
+    all.push_back(s);
+  }
+  return LiteralCode(all);
+}
+
+std::vector<std::uint8_t> OneBlock(const std::vector<Symbol>& symbols) {
+  StreamBuilder b;
+  b.Header(static_cast<unsigned>(symbols.size()), FullLiteralCode(), AllPositions());
+  b.Put(symbols);
+  return b.Bytes();
+}
+
+// Bytes produced by `symbols`, counted.
+std::uint32_t Produced(const std::vector<Symbol>& symbols) {
+  return static_cast<std::uint32_t>(lh5test::Reference(symbols).size());
+}
+
+// Symbols that produce `size` bytes of a repeating pattern of `period` distinct bytes.
+std::vector<Symbol> Pattern(std::uint32_t size, unsigned period) {
+  std::vector<Symbol> s;
+  for (unsigned i = 0; i < period && s.size() < size; ++i) {
+    s.push_back(Lit('a' + i % 26));
+  }
+  std::uint32_t made = static_cast<std::uint32_t>(s.size());
+  while (made < size) {
+    unsigned len = size - made < 256 ? size - made : 256;
+    if (len < 3) {
+      s.push_back(Lit('!'));
+      ++made;
+      continue;
+    }
+    s.push_back(Match(len, period));
+    made += len;
+  }
+  return s;
+}
+
+TEST(ExpandStream, ProducesExactlyTheSizeInChunks) {
+  struct Case {
+    const char* name;
+    std::vector<Symbol> symbols;
+    std::vector<std::uint16_t> chunks;
+  };
+  std::vector<Case> cases = {
+      {"16,384 bytes: one chunk", Pattern(16384, 5), {16384}},
+      {"16,385 bytes: a full chunk and one byte", Pattern(16385, 5), {16384, 1}},
+      {"a match of 256 at distance 1", {Lit('B'), Match(256, 1)}, {257}},
+      {"a match that reaches before the first byte copies spaces",
+       {Lit('x'), Match(5, 100), Lit('y')},
+       {7}},
+      {"a match at the largest distance",
+       [] {
+         auto s = Pattern(8192, 97);
+         s.push_back(Match(40, 8192));
+         return s;
+       }(),
+       {8232}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stream = OneBlock(c.symbols);
+    auto run = lh5test::Expand(stream, Produced(c.symbols));
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.error, 0);
+    EXPECT_EQ(run.chunk_sizes, c.chunks);
+    EXPECT_EQ(run.output, lh5test::Reference(c.symbols));
+  }
+}
+
+TEST(ExpandStream, EmptyOutputStillStartsTheReader) {
+  auto stream = OneBlock({Lit('a')});
+  auto run = lh5test::Expand(stream, 0);
+  EXPECT_EQ(run.result, 1);
+  EXPECT_EQ(run.error, 0);
+  EXPECT_TRUE(run.chunk_sizes.empty());
+  EXPECT_EQ(run.read_calls, 1);
+}
+
+TEST(ExpandStream, MatchesAcrossAndIntoChunks) {
+  // 16,382 bytes of a period-31 pattern, then two literals, then a match that starts two bytes
+  // before the chunk end and so continues as the next chunk's first bytes; then matches early
+  // in the second chunk that reach back into the first.
+  std::vector<Symbol> s = Pattern(16382, 31);
+  s.push_back(Lit('Q'));
+  s.push_back(Lit('R'));
+  s.push_back(Match(200, 3));
+  s.push_back(Match(50, 1000));
+  s.push_back(Match(256, 8192));
+  s.push_back(Lit('Z'));
+  auto stream = OneBlock(s);
+  for (std::uint16_t piece : {std::uint16_t{12288}, std::uint16_t{1}, std::uint16_t{7}}) {
+    SCOPED_TRACE(piece);
+    lh5test::ExpandSetup setup;
+    setup.read_piece = piece;
+    auto run = lh5test::Expand(stream, Produced(s), setup);
+    ASSERT_EQ(run.result, 1);
+    EXPECT_EQ(run.chunk_sizes,
+              (std::vector<std::uint16_t>{16384, static_cast<std::uint16_t>(Produced(s) - 16384)}));
+    EXPECT_EQ(run.output, lh5test::Reference(s));
+  }
+}
+
+TEST(ExpandStream, InputEndingEarlyReadsAsZeroBits) {
+  auto s = Pattern(30000, 13);
+  auto stream = OneBlock(s);
+  const std::size_t keep = stream.size() / 2;
+  std::vector<std::uint8_t> cut(stream.begin(), stream.begin() + static_cast<long>(keep));
+  auto full = lh5test::Expand(stream, Produced(s));
+  auto run = lh5test::Expand(cut, Produced(s));
+  EXPECT_EQ(run.result, 1);
+  EXPECT_EQ(run.error, 0);
+  ASSERT_EQ(run.output.size(), Produced(s));
+  // The first chunk came from real input; the rest differs, made of zero bits.
+  EXPECT_TRUE(std::equal(run.output.begin(), run.output.begin() + 8000, full.output.begin()));
+  EXPECT_NE(run.output, full.output);
+}
+
+TEST(ExpandStream, SingleSymbolCodesConsumeNoBits) {
+  // Literal code of one symbol: every decode gives 'Z'.
+  {
+    StreamBuilder b;
+    b.Header(5, OnlySymbol('Z', 510), OnlySymbol(0, 14));
+    auto run = lh5test::Expand(b.Bytes(), 5);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.output, std::vector<std::uint8_t>(5, 'Z'));
+  }
+  // Position code of the single class 3: each match still reads its two extra bits (value
+  // 4 + extra, distance value + 1).
+  {
+    std::vector<Symbol> s;
+    for (unsigned i = 0; i < 9; ++i) {
+      s.push_back(Lit('a' + i));
+    }
+    s.push_back(Match(3, 5));  // value 4, extra 0
+    s.push_back(Match(4, 8));  // value 7, extra 3
+    s.push_back(Lit('!'));
+    StreamBuilder b;
+    std::vector<unsigned> used;
+    for (unsigned i = 0; i < 9; ++i) {
+      used.push_back('a' + i);
+    }
+    used.push_back('!');
+    used.push_back(3 + 253);
+    used.push_back(4 + 253);
+    b.Header(static_cast<unsigned>(s.size()), LiteralCode(used), OnlySymbol(3, 14));
+    b.Put(s);
+    auto run = lh5test::Expand(b.Bytes(), Produced(s));
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.output, lh5test::Reference(s));
+  }
+}
+
+TEST(ExpandStream, BlockCountZeroMeans65536) {
+  StreamBuilder b;
+  b.Header(0, OnlySymbol('q', 510), OnlySymbol(0, 14));
+  b.Header(1, OnlySymbol('r', 510), OnlySymbol(0, 14));
+  auto run = lh5test::Expand(b.Bytes(), 65537);
+  ASSERT_EQ(run.result, 1);
+  std::vector<std::uint8_t> expected(65536, 'q');
+  expected.push_back('r');
+  EXPECT_EQ(run.output, expected);
+}
+
+TEST(ExpandStream, HeaderIsReadOnlyWhenASymbolIsNeeded) {
+  // The block ends with the output; what follows would be a damaged header but is never read.
+  StreamBuilder b;
+  b.Header(2, LiteralCode({'o', 'k'}), OnlySymbol(0, 14));
+  b.Put({Lit('o'), Lit('k')});
+  b.bits().Put(0xFFFF, 16);
+  b.bits().Put(0xFFFF, 16);
+  auto run = lh5test::Expand(b.Bytes(), 2);
+  EXPECT_EQ(run.result, 1);
+  EXPECT_EQ(run.output, (std::vector<std::uint8_t>{'o', 'k'}));
+}
+
+// A header written bit by bit, for values no encoder sends.
+struct RawHeader {
+  const char* name;
+  std::vector<std::pair<std::uint32_t, unsigned>> fields;  // value, width
+};
+
+TEST(ExpandStream, DamagedHeadersAre1002) {
+  // Prefixes that are fine: a count, then a code-length code of the single symbol 3 (length 1).
+  const std::pair<std::uint32_t, unsigned> count = {10, 16};
+  const std::pair<std::uint32_t, unsigned> t_zero = {0, 5};
+  const std::pair<std::uint32_t, unsigned> t_single3 = {3, 5};
+  std::vector<RawHeader> cases = {
+      {"code-length count above 19", {count, {20, 5}}},
+      {"code-length single symbol outside the alphabet", {count, t_zero, {19, 5}}},
+      {"code-length lengths that leave space empty", {count, {2, 5}, {2, 3}, {2, 3}}},
+      {"code-length list with no length", {count, {4, 5}, {0, 3}, {0, 3}, {0, 3}, {0, 2}, {0, 3}}},
+      {"a length above 16 in the list", {count, {2, 5}, {7, 3}, {0x3FF, 10}, {0, 1}, {1, 3}}},
+      {"literal count above 510", {count, t_zero, t_single3, {511, 9}}},
+      {"literal single symbol outside the alphabet", {count, t_zero, t_single3, {0, 9}, {510, 9}}},
+      // Code-length code of symbols 0 (length 1) and 2 (length 1): "0" one zero, "1" + 9 bits
+      // a run of 20 + value zeros.
+      {"a zero run past the literal alphabet",
+       {count, {3, 5}, {1, 3}, {0, 3}, {1, 3}, {0, 2}, {510, 9}, {1, 1}, {511, 9}}},
+      // 510 lengths of 1 (x = 3, the single code-length symbol) overfill the space.
+      {"literal lengths that overfill the space", {count, t_zero, t_single3, {510, 9}}},
+      {"position count above 14", {count, t_zero, t_zero, {0, 9}, {'a', 9}, {15, 4}}},
+      {"position single symbol outside the alphabet",
+       {count, t_zero, t_zero, {0, 9}, {'a', 9}, {0, 4}, {14, 4}}},
+      {"position lengths that leave space empty (two of length 2)",
+       {count, t_zero, t_zero, {0, 9}, {'a', 9}, {2, 4}, {2, 3}, {2, 3}}},
+  };
+  for (const RawHeader& c : cases) {
+    SCOPED_TRACE(c.name);
+    lh5test::BitWriter w;
+    for (auto [value, width] : c.fields) {
+      w.Put(value, width);
+    }
+    auto run = lh5test::Expand(w.Bytes(), 10);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.error, 1002);
+    EXPECT_TRUE(run.chunk_sizes.empty());
+  }
+}
+
+TEST(ExpandStream, ReadWriteAndMemoryFailures) {
+  auto s = Pattern(40000, 11);
+  auto stream = OneBlock(s);
+  struct Case {
+    const char* name;
+    lh5test::ExpandSetup setup;
+    bool memory_refused;
+    std::uint16_t error;
+    std::size_t chunks_delivered;
+  };
+  std::vector<Case> cases = {
+      {"first read fails", {12288, 1, 0}, false, 1000, 0},
+      {"a later read fails after a chunk went out",
+       {1, static_cast<int>(stream.size()) - 2, 0},
+       false,
+       1000,
+       2},
+      {"first chunk refused", {12288, 0, 1}, false, 1001, 0},
+      {"second chunk refused", {12288, 0, 2}, false, 1001, 1},
+      {"no work memory", {}, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dos::faults::Reset();
+    if (c.memory_refused) {
+      dos::faults::FailNth(dos::faults::Kind::kAlloc, 1);
+    }
+    auto run = lh5test::Expand(stream, Produced(s), c.setup);
+    dos::faults::Reset();
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.error, c.error);
+    EXPECT_EQ(run.output.size(), c.chunks_delivered * 16384);
+    if (c.memory_refused) {
+      EXPECT_EQ(run.read_calls, 0);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// Our compressor's streams through our decoder.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compress.h"
+#include "lh5_test_util.h"
+
+namespace {
+
+std::vector<std::uint8_t> Text(std::size_t size) {
+  static const char* words[] = {"the ",    "archive ", "member ",  "installer ", "loader ", "of ",
+                                "window ", "\r\n",     "Velmora ", "disk ",      "a ",      "and "};
+  std::mt19937 rng(7);
+  std::vector<std::uint8_t> out;
+  while (out.size() < size) {
+    std::string w = words[rng() % 12];
+    out.insert(out.end(), w.begin(), w.end());
+  }
+  out.resize(size);
+  return out;
+}
+
+std::vector<std::uint8_t> Random(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> out(size);
+  for (auto& b : out) {
+    b = static_cast<std::uint8_t>(rng());
+  }
+  return out;
+}
+
+void ExpectRoundTrip(const std::vector<std::uint8_t>& data, const qza::CompressOptions& options) {
+  std::vector<std::uint8_t> stream = qza::CompressLh5(data, options);
+  lh5test::ExpandRun run = lh5test::Expand(stream, static_cast<std::uint32_t>(data.size()));
+  ASSERT_EQ(run.result, 1) << "error " << run.error;
+  ASSERT_EQ(run.output.size(), data.size());
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    ASSERT_EQ(run.output[i], data[i]) << "first difference at byte " << i;
+  }
+}
+
+TEST(CompressRoundTrip, ShapesOfInput) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> data;
+  };
+  std::vector<Case> cases = {
+      {"empty", {}},
+      {"one byte", {0x41}},
+      {"text 100 KB", Text(100000)},
+      {"one byte repeated 1 MB", std::vector<std::uint8_t>(1 << 20, 0xAA)},
+      {"random 70 KB", Random(70000, 1)},
+      {"text then random",
+       [] {
+         auto t = Text(40000);
+         auto r = Random(40000, 2);
+         t.insert(t.end(), r.begin(), r.end());
+         return t;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRoundTrip(c.data, {});
+  }
+}
+
+TEST(CompressRoundTrip, OtherSettings) {
+  struct Case {
+    const char* name;
+    qza::CompressOptions options;
+    std::vector<std::uint8_t> data;
+  };
+  qza::CompressOptions lazy_one;
+  lazy_one.optimal = false;
+  lazy_one.block_symbols = 1;
+  qza::CompressOptions lazy_big;
+  lazy_big.optimal = false;
+  lazy_big.block_symbols = 65535;
+  lazy_big.max_chain = 1;
+  qza::CompressOptions small_blocks;
+  small_blocks.block_bytes = 1024;
+  small_blocks.passes = 3;
+  qza::CompressOptions one_thread;
+  one_thread.threads = 1;
+  auto mixed = Text(1500000);
+  auto noise = Random(600000, 9);
+  mixed.insert(mixed.begin() + 700000, noise.begin(), noise.end());
+  std::vector<Case> cases = {
+      {"lazy, one symbol per block", lazy_one, Text(3000)},
+      {"lazy, largest blocks, chain of one", lazy_big, Text(300000)},
+      {"optimal, small blocks, three passes", small_blocks, Text(50000)},
+      {"optimal, several parts", {}, mixed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRoundTrip(c.data, c.options);
+  }
+  // The stream is the same whatever the number of threads.
+  EXPECT_EQ(qza::CompressLh5(mixed), qza::CompressLh5(mixed, one_thread));
+}
+
+TEST(LimitedCodeLengths, StaysWithinLimitAndFillsCodeSpace) {
+  // Fibonacci counts make an unlimited Huffman code as deep as there are symbols.
+  std::vector<std::uint32_t> freq(30);
+  std::uint32_t a = 1;
+  std::uint32_t b = 1;
+  for (auto& f : freq) {
+    f = a;
+    std::uint32_t c = a + b;
+    a = b;
+    b = c;
+  }
+  for (unsigned limit : {16u, 8u, 5u}) {
+    auto lengths = qza::LimitedCodeLengths(freq, limit);
+    std::uint64_t kraft = 0;
+    for (auto l : lengths) {
+      ASSERT_GE(l, 1);
+      ASSERT_LE(l, limit);
+      kraft += std::uint64_t{1} << (limit - l);
+    }
+    EXPECT_EQ(kraft, std::uint64_t{1} << limit) << "limit " << limit;
+  }
+}
+
+}  // namespace

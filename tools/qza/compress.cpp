@@ -1,0 +1,698 @@
+// The -lh5- compressor.
+//
+// Matches are found through hash chains over three-byte prefixes, parsed lazily (a match is
+// put off by one byte when the next position holds a longer one), and gathered into blocks.
+// Every block gets codes built from its own symbol counts.
+#include "compress.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace qza {
+namespace {
+
+constexpr unsigned kLiteralSymbols = 510;
+constexpr unsigned kLengthSymbols = 19;
+constexpr unsigned kPositionSymbols = 14;
+constexpr unsigned kMinMatch = 3;
+constexpr unsigned kMaxMatch = 256;
+constexpr std::uint32_t kMaxDistance = 8192;
+constexpr unsigned kHashBits = 15;
+constexpr std::uint32_t kChainSize = 1u << 16;  // > kMaxDistance, a power of two
+
+class BitWriter {
+ public:
+  explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  // Appends the low `n` bits of `value` (n up to 32), most significant first.
+  void Put(std::uint32_t value, unsigned n) {
+    if (n == 0) {
+      return;
+    }
+    acc_ = (acc_ << n) | (value & ((std::uint64_t{1} << n) - 1));
+    count_ += n;
+    while (count_ >= 8) {
+      count_ -= 8;
+      out_.push_back(static_cast<std::uint8_t>(acc_ >> count_));
+    }
+  }
+  void Flush() {
+    if (count_ > 0) {
+      out_.push_back(static_cast<std::uint8_t>(acc_ << (8 - count_)));
+      count_ = 0;
+    }
+  }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+  std::uint64_t acc_ = 0;
+  unsigned count_ = 0;
+};
+
+// Canonical codes for a length list (RFC 1951, 3.2.2).
+std::vector<std::uint16_t> CanonicalCodes(std::span<const std::uint8_t> lengths) {
+  std::array<std::uint32_t, 18> per_length{};
+  for (std::uint8_t l : lengths) {
+    ++per_length[l];
+  }
+  per_length[0] = 0;
+  std::array<std::uint32_t, 18> next{};
+  std::uint32_t code = 0;
+  for (unsigned l = 1; l <= 16; ++l) {
+    code = (code + per_length[l - 1]) << 1;
+    next[l] = code;
+  }
+  std::vector<std::uint16_t> codes(lengths.size(), 0);
+  for (std::size_t s = 0; s < lengths.size(); ++s) {
+    if (lengths[s] != 0) {
+      codes[s] = static_cast<std::uint16_t>(next[lengths[s]]++);
+    }
+  }
+  return codes;
+}
+
+unsigned PositionClass(std::uint32_t value) {
+  unsigned p = 0;
+  while (value != 0) {
+    ++p;
+    value >>= 1;
+  }
+  return p;
+}
+
+// One decoded item: a literal (length 0) or a match.
+struct Item {
+  std::uint16_t length;  // 0 for a literal, else 3 to 256
+  std::uint16_t value;   // the literal byte, or distance - 1
+};
+
+// How many bytes from the start of `a` and `b` agree, up to `limit`; eight at a time while
+// eight remain.
+inline unsigned MatchLength(const std::uint8_t* a, const std::uint8_t* b, unsigned limit) {
+  unsigned len = 0;
+  while (len + 8 <= limit) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + len, 8);
+    std::memcpy(&y, b + len, 8);
+    if (x != y) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      return len + static_cast<unsigned>(__builtin_ctzll(x ^ y) >> 3);
+#else
+      return len + static_cast<unsigned>(__builtin_clzll(x ^ y) >> 3);
+#endif
+    }
+    len += 8;
+  }
+  while (len < limit && a[len] == b[len]) {
+    ++len;
+  }
+  return len;
+}
+
+class MatchFinder {
+ public:
+  MatchFinder(std::span<const std::uint8_t> data, const CompressOptions& options)
+      : data_(data),
+        options_(options),
+        head_(std::size_t{1} << kHashBits, -1),
+        prev_(kChainSize, -1) {}
+
+  // Starts the chains at `pos`: only the window before it is hashed, so that separate parts of
+  // the input can be searched independently.
+  void StartAt(std::size_t pos) { inserted_ = pos > kMaxDistance ? pos - kMaxDistance : 0; }
+
+  // Adds every position before `end` to the chains.
+  void InsertUpTo(std::size_t end) {
+    while (inserted_ < end && inserted_ + kMinMatch <= data_.size()) {
+      std::uint32_t h = Hash(inserted_);
+      prev_[inserted_ & (kChainSize - 1)] = head_[h];
+      head_[h] = static_cast<std::int32_t>(inserted_);
+      ++inserted_;
+    }
+    if (inserted_ < end) {
+      inserted_ = end;
+    }
+  }
+
+  // Every match at `pos` that is longer than the ones nearer to it, nearest first, up to
+  // `limit` bytes (earlier positions must be inserted). Returns how many were stored.
+  unsigned Candidates(std::size_t pos, std::size_t limit, std::pair<unsigned, std::uint32_t>* out,
+                      unsigned capacity) const {
+    const std::size_t avail = std::min(data_.size() - pos, limit);
+    if (avail < kMinMatch) {
+      return 0;
+    }
+    const unsigned max_len = static_cast<unsigned>(std::min<std::size_t>(avail, kMaxMatch));
+    const std::uint8_t* here = data_.data() + pos;
+    unsigned best = kMinMatch - 1;
+    unsigned stored = 0;
+    std::int32_t cand = head_[Hash(pos)];
+    std::uint32_t chain = options_.max_chain;
+    while (cand >= 0 && chain-- > 0) {
+      const std::uint32_t distance =
+          static_cast<std::uint32_t>(pos - static_cast<std::size_t>(cand));
+      if (distance > kMaxDistance) {
+        break;
+      }
+      const std::uint8_t* there = data_.data() + cand;
+      if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+        const unsigned len = MatchLength(here, there, max_len);
+        if (len > best) {
+          best = len;
+          if (stored == capacity) {
+            --stored;  // keep the longest in the last place
+          }
+          out[stored++] = {len, distance};
+          if (len >= max_len || len >= options_.nice_length) {
+            break;
+          }
+        }
+      }
+      std::int32_t next = prev_[static_cast<std::size_t>(cand) & (kChainSize - 1)];
+      if (next >= cand) {
+        break;
+      }
+      cand = next;
+    }
+    return stored;
+  }
+
+  // The longest match at `pos` (earlier positions must be inserted); length 0 if none.
+  std::pair<unsigned, std::uint32_t> Longest(std::size_t pos, unsigned at_least) const {
+    const std::size_t avail = data_.size() - pos;
+    if (avail < kMinMatch) {
+      return {0, 0};
+    }
+    const unsigned limit = static_cast<unsigned>(std::min<std::size_t>(avail, kMaxMatch));
+    const std::uint8_t* here = data_.data() + pos;
+    unsigned best = at_least > kMinMatch - 1 ? at_least : kMinMatch - 1;
+    if (best >= limit) {
+      return {0, 0};
+    }
+    std::uint32_t best_distance = 0;
+    std::int32_t cand = head_[Hash(pos)];
+    std::uint32_t chain = options_.max_chain;
+    while (cand >= 0 && chain-- > 0) {
+      const std::uint32_t distance =
+          static_cast<std::uint32_t>(pos - static_cast<std::size_t>(cand));
+      if (distance > kMaxDistance) {
+        break;
+      }
+      const std::uint8_t* there = data_.data() + cand;
+      if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+        unsigned len = 2;
+        while (len < limit && there[len] == here[len]) {
+          ++len;
+        }
+        if (len > best) {
+          best = len;
+          best_distance = distance;
+          if (len >= limit || len >= options_.nice_length) {
+            break;
+          }
+        }
+      }
+      std::int32_t next = prev_[static_cast<std::size_t>(cand) & (kChainSize - 1)];
+      if (next >= cand) {
+        break;
+      }
+      cand = next;
+    }
+    if (best_distance == 0) {
+      return {0, 0};
+    }
+    return {best, best_distance};
+  }
+
+ private:
+  std::uint32_t Hash(std::size_t pos) const {
+    const std::uint8_t* p = data_.data() + pos;
+    std::uint32_t v = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    return (v * 2654435761u) >> (32 - kHashBits);
+  }
+
+  std::span<const std::uint8_t> data_;
+  const CompressOptions& options_;
+  std::vector<std::int32_t> head_;
+  std::vector<std::int32_t> prev_;
+  std::size_t inserted_ = 0;
+};
+
+// A long match at a far distance costs about as much as its bytes sent as literals.
+bool WorthTaking(unsigned length, std::uint32_t distance) {
+  return length > kMinMatch || distance <= 2048;
+}
+
+void WriteSmallLengths(BitWriter& out, std::span<const std::uint8_t> lengths, unsigned count_bits,
+                       bool run_after_third) {
+  unsigned n = static_cast<unsigned>(lengths.size());
+  while (n > 0 && lengths[n - 1] == 0) {
+    --n;
+  }
+  out.Put(n, count_bits);
+  unsigned i = 0;
+  while (i < n) {
+    unsigned len = lengths[i++];
+    if (len < 7) {
+      out.Put(len, 3);
+    } else {
+      out.Put(7, 3);
+      for (unsigned k = 7; k < len; ++k) {
+        out.Put(1, 1);
+      }
+      out.Put(0, 1);
+    }
+    if (run_after_third && i == 3) {
+      unsigned zeros = 0;
+      while (zeros < 3 && i < n && lengths[i] == 0) {
+        ++zeros;
+        ++i;
+      }
+      out.Put(zeros, 2);
+    }
+  }
+}
+
+// How many symbols of `lengths` are used, and the first one.
+std::pair<unsigned, unsigned> UsedSymbols(std::span<const std::uint8_t> lengths) {
+  unsigned used = 0;
+  unsigned first = 0;
+  for (unsigned s = 0; s < lengths.size(); ++s) {
+    if (lengths[s] != 0) {
+      if (used++ == 0) {
+        first = s;
+      }
+    }
+  }
+  return {used, first};
+}
+
+// A small code (code-length or position) with its length list, or as a single symbol.
+void WriteSmallCode(BitWriter& out, std::span<const std::uint32_t> freq,
+                    std::vector<std::uint8_t>& lengths, unsigned count_bits, bool run) {
+  lengths = LimitedCodeLengths(freq, 16);
+  auto [used, first] = UsedSymbols(lengths);
+  if (used <= 1) {
+    out.Put(0, count_bits);
+    out.Put(first, count_bits);
+    std::fill(lengths.begin(), lengths.end(), 0);
+    return;
+  }
+  WriteSmallLengths(out, lengths, count_bits, run);
+}
+
+void WriteBlock(BitWriter& out, std::span<const Item> items) {
+  std::vector<std::uint32_t> literal_freq(kLiteralSymbols, 0);
+  std::vector<std::uint32_t> position_freq(kPositionSymbols, 0);
+  for (const Item& it : items) {
+    if (it.length == 0) {
+      ++literal_freq[it.value];
+    } else {
+      ++literal_freq[it.length + 253u];
+      ++position_freq[PositionClass(it.value)];
+    }
+  }
+  // Two used symbols at least: a literal code sent as a single symbol is valid but not read by
+  // every decoder, and the second symbol costs one bit per symbol at most.
+  {
+    unsigned used = 0;
+    for (std::uint32_t f : literal_freq) {
+      used += f != 0 ? 1u : 0u;
+    }
+    if (used < 2) {
+      literal_freq[literal_freq[0] == 0 ? 0 : 1] = 1;
+    }
+  }
+  std::vector<std::uint8_t> literal_lengths = LimitedCodeLengths(literal_freq, 16);
+  unsigned n = kLiteralSymbols;
+  while (n > 0 && literal_lengths[n - 1] == 0) {
+    --n;
+  }
+
+  // The literal/length lengths as code-length symbols: 0 one zero, 1 a run of 3 to 18 zeros,
+  // 2 a run of 20 to 531 zeros, 3 to 18 the lengths 1 to 16.
+  struct LengthSymbol {
+    std::uint8_t symbol;
+    std::uint16_t extra;
+  };
+  std::vector<LengthSymbol> length_symbols;
+  for (unsigned i = 0; i < n;) {
+    if (literal_lengths[i] != 0) {
+      length_symbols.push_back({static_cast<std::uint8_t>(literal_lengths[i] + 2), 0});
+      ++i;
+      continue;
+    }
+    unsigned run = 0;
+    while (i + run < n && literal_lengths[i + run] == 0) {
+      ++run;
+    }
+    i += run;
+    while (run > 0) {
+      if (run <= 2) {
+        length_symbols.push_back({0, 0});
+        --run;
+      } else if (run <= 18) {
+        length_symbols.push_back({1, static_cast<std::uint16_t>(run - 3)});
+        run = 0;
+      } else if (run == 19) {
+        length_symbols.push_back({0, 0});
+        length_symbols.push_back({1, 15});
+        run = 0;
+      } else {
+        unsigned take = std::min(run, 531u);
+        length_symbols.push_back({2, static_cast<std::uint16_t>(take - 20)});
+        run -= take;
+      }
+    }
+  }
+  std::vector<std::uint32_t> length_freq(kLengthSymbols, 0);
+  for (const LengthSymbol& ls : length_symbols) {
+    ++length_freq[ls.symbol];
+  }
+
+  out.Put(static_cast<std::uint32_t>(items.size()), 16);
+  std::vector<std::uint8_t> t_lengths;
+  WriteSmallCode(out, length_freq, t_lengths, 5, true);
+  const bool t_single = UsedSymbols(t_lengths).first == 0;
+  std::vector<std::uint16_t> t_codes = CanonicalCodes(t_lengths);
+  out.Put(n, 9);
+  for (const LengthSymbol& ls : length_symbols) {
+    if (!t_single) {
+      out.Put(t_codes[ls.symbol], t_lengths[ls.symbol]);
+    }
+    if (ls.symbol == 1) {
+      out.Put(ls.extra, 4);
+    } else if (ls.symbol == 2) {
+      out.Put(ls.extra, 9);
+    }
+  }
+  std::vector<std::uint8_t> p_lengths;
+  WriteSmallCode(out, position_freq, p_lengths, 4, false);
+  std::vector<std::uint16_t> p_codes = CanonicalCodes(p_lengths);
+  std::vector<std::uint16_t> c_codes = CanonicalCodes(literal_lengths);
+
+  for (const Item& it : items) {
+    if (it.length == 0) {
+      out.Put(c_codes[it.value], literal_lengths[it.value]);
+      continue;
+    }
+    const unsigned s = it.length + 253u;
+    out.Put(c_codes[s], literal_lengths[s]);
+    const unsigned p = PositionClass(it.value);
+    out.Put(p_codes[p], p_lengths[p]);  // length 0 when the position code is a single symbol
+    if (p > 1) {
+      out.Put(it.value - (1u << (p - 1)), p - 1);
+    }
+  }
+}
+
+// Bit costs of every symbol, from the code lengths of a block already parsed.
+struct CostModel {
+  std::array<std::uint32_t, kLiteralSymbols> literal{};
+  std::array<std::uint32_t, kPositionSymbols> position{};  // with the extra bits
+
+  // A first guess for a block nothing is known about yet.
+  static CostModel Initial() {
+    CostModel m;
+    for (unsigned s = 0; s < 256; ++s) {
+      m.literal[s] = 8;
+    }
+    for (unsigned s = 256; s < kLiteralSymbols; ++s) {
+      m.literal[s] = s < 256 + 16 ? 6 : 10;
+    }
+    for (unsigned p = 0; p < kPositionSymbols; ++p) {
+      m.position[p] = 4 + (p > 1 ? p - 1 : 0);
+    }
+    return m;
+  }
+
+  static CostModel From(std::span<const Item> items) {
+    std::vector<std::uint32_t> lf(kLiteralSymbols, 0);
+    std::vector<std::uint32_t> pf(kPositionSymbols, 0);
+    for (const Item& it : items) {
+      if (it.length == 0) {
+        ++lf[it.value];
+      } else {
+        ++lf[it.length + 253u];
+        ++pf[PositionClass(it.value)];
+      }
+    }
+    auto ll = LimitedCodeLengths(lf, 16);
+    auto pl = LimitedCodeLengths(pf, 16);
+    CostModel m;
+    // Symbols the block did not use may still be worth a little in the next pass.
+    for (unsigned s = 0; s < kLiteralSymbols; ++s) {
+      m.literal[s] = ll[s] != 0 ? ll[s] : 14;
+    }
+    for (unsigned p = 0; p < kPositionSymbols; ++p) {
+      m.position[p] = (pl[p] != 0 ? pl[p] : 8) + (p > 1 ? p - 1 : 0);
+    }
+    return m;
+  }
+};
+
+constexpr unsigned kMaxCandidates = 8;
+
+// The cheapest items for data[begin, end) under `model`, by a shortest path over the byte
+// positions; `cands` and `counts` hold the matches found at each position.
+std::vector<Item> ParseOptimal(std::span<const std::uint8_t> data, std::size_t begin,
+                               std::size_t end,
+                               const std::vector<std::pair<unsigned, std::uint32_t>>& cands,
+                               const std::vector<std::uint8_t>& counts, const CostModel& model) {
+  const std::size_t n = end - begin;
+  constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> price(n + 1, kInfinite);
+  std::vector<Item> from(n + 1, Item{0, 0});
+  price[0] = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t here = price[i];
+    if (here == kInfinite) {
+      continue;
+    }
+    const std::uint32_t lit = here + model.literal[data[begin + i]];
+    if (lit < price[i + 1]) {
+      price[i + 1] = lit;
+      from[i + 1] = {0, data[begin + i]};
+    }
+    unsigned prev_len = kMinMatch - 1;
+    for (unsigned k = 0; k < counts[i]; ++k) {
+      const auto [len, distance] = cands[i * kMaxCandidates + k];
+      const std::uint32_t value = distance - 1;
+      const std::uint32_t base = here + model.position[PositionClass(value)];
+      // All lengths of a short candidate; of a long one, its full length and a few below it.
+      unsigned first = prev_len + 1;
+      if (len - first > 8) {
+        first = len - 8;
+      }
+      for (unsigned l = first; l <= len; ++l) {
+        const std::uint32_t cost = base + model.literal[l + 253u];
+        if (cost < price[i + l]) {
+          price[i + l] = cost;
+          from[i + l] = {static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(value)};
+        }
+      }
+      prev_len = len;
+    }
+  }
+  std::vector<Item> items;
+  for (std::size_t at = n; at > 0;) {
+    const Item it = from[at];
+    items.push_back(it);
+    at -= it.length == 0 ? 1 : it.length;
+  }
+  std::reverse(items.begin(), items.end());
+  return items;
+}
+
+// The blocks of data[begin, end), parsed independently of the rest of the input (the window
+// before `begin` is still searched).
+std::vector<std::vector<Item>> ParsePart(std::span<const std::uint8_t> data, std::size_t begin,
+                                         std::size_t end, const CompressOptions& options) {
+  std::vector<std::vector<Item>> blocks;
+  MatchFinder finder(data, options);
+  finder.StartAt(begin);
+  const std::size_t segment = std::clamp<std::size_t>(options.block_bytes, 1024, 60000);
+  std::vector<std::pair<unsigned, std::uint32_t>> cands(segment * kMaxCandidates);
+  std::vector<std::uint8_t> counts(segment);
+  CostModel model = CostModel::Initial();
+  for (std::size_t first = begin; first < end; first += segment) {
+    const std::size_t last = std::min(end, first + segment);
+    // Matches at every position; inside a long match only the positions are hashed.
+    std::size_t skip_to = first;
+    for (std::size_t i = first; i < last; ++i) {
+      finder.InsertUpTo(i);
+      unsigned c = 0;
+      if (i >= skip_to) {
+        auto* at = &cands[(i - first) * kMaxCandidates];
+        c = finder.Candidates(i, last - i, at, kMaxCandidates);
+        if (c > 0 && at[c - 1].first >= options.skip_length) {
+          skip_to = i + at[c - 1].first;
+        }
+      }
+      counts[i - first] = static_cast<std::uint8_t>(c);
+    }
+    std::vector<Item> items = ParseOptimal(data, first, last, cands, counts, model);
+    for (unsigned pass = 1; pass < options.passes; ++pass) {
+      items = ParseOptimal(data, first, last, cands, counts, CostModel::From(items));
+    }
+    model = CostModel::From(items);
+    blocks.push_back(std::move(items));
+  }
+  return blocks;
+}
+
+std::vector<std::uint8_t> CompressOptimal(std::span<const std::uint8_t> data,
+                                          const CompressOptions& options) {
+  // Parts of 1 MB are parsed side by side; the stream does not depend on how many threads run.
+  constexpr std::size_t kPart = std::size_t{1} << 20;
+  const std::size_t parts = (data.size() + kPart - 1) / kPart;
+  std::vector<std::vector<std::vector<Item>>> parsed(parts);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < parts;) {
+      parsed[k] = ParsePart(data, k * kPart, std::min(data.size(), (k + 1) * kPart), options);
+    }
+  };
+  const unsigned threads =
+      static_cast<unsigned>(std::min<std::size_t>(parts, std::max(1u, options.threads)));
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) {
+    pool.emplace_back(work);
+  }
+  work();
+  for (auto& t : pool) {
+    t.join();
+  }
+  std::vector<std::uint8_t> stream;
+  BitWriter out(stream);
+  for (const auto& part : parsed) {
+    for (const auto& items : part) {
+      WriteBlock(out, items);
+    }
+  }
+  out.Flush();
+  return stream;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> LimitedCodeLengths(std::span<const std::uint32_t> freq, unsigned limit) {
+  std::vector<std::uint8_t> lengths(freq.size(), 0);
+  std::vector<std::pair<std::uint64_t, unsigned>> leaves;
+  for (unsigned s = 0; s < freq.size(); ++s) {
+    if (freq[s] != 0) {
+      leaves.emplace_back(freq[s], s);
+    }
+  }
+  if (leaves.empty()) {
+    return lengths;
+  }
+  if (leaves.size() == 1) {
+    lengths[leaves[0].second] = 1;
+    return lengths;
+  }
+  std::sort(leaves.begin(), leaves.end());
+  const std::size_t m = leaves.size();
+  // levels[k] says, for the merged list of level k (0 is the top, the shortest codes), which
+  // items are leaves; the bottom level holds only leaves.
+  std::vector<std::vector<bool>> levels(limit);
+  std::vector<std::uint64_t> list;
+  for (const auto& leaf : leaves) {
+    list.push_back(leaf.first);
+  }
+  levels[limit - 1].assign(m, true);
+  for (unsigned level = limit - 1; level-- > 0;) {
+    std::vector<std::uint64_t> merged;
+    std::vector<bool>& flags = levels[level];
+    std::size_t li = 0;
+    std::size_t pi = 0;
+    const std::size_t packages = list.size() / 2;
+    merged.reserve(m + packages);
+    while (li < m || pi < packages) {
+      const std::uint64_t pw = pi < packages ? list[2 * pi] + list[2 * pi + 1] : ~std::uint64_t{0};
+      if (li < m && leaves[li].first <= pw) {
+        merged.push_back(leaves[li++].first);
+        flags.push_back(true);
+      } else {
+        merged.push_back(pw);
+        flags.push_back(false);
+        ++pi;
+      }
+    }
+    list = std::move(merged);
+  }
+  std::size_t take = 2 * m - 2;
+  for (unsigned level = 0; level < limit && take > 0; ++level) {
+    const std::vector<bool>& flags = levels[level];
+    std::size_t leaf_count = 0;
+    for (std::size_t i = 0; i < take && i < flags.size(); ++i) {
+      leaf_count += flags[i] ? 1 : 0;
+    }
+    for (std::size_t i = 0; i < leaf_count; ++i) {
+      ++lengths[leaves[i].second];
+    }
+    take = 2 * (std::min(take, flags.size()) - leaf_count);
+  }
+  return lengths;
+}
+
+std::vector<std::uint8_t> CompressLh5(std::span<const std::uint8_t> data,
+                                      const CompressOptions& options) {
+  if (options.optimal) {
+    return CompressOptimal(data, options);
+  }
+  std::vector<std::uint8_t> stream;
+  BitWriter out(stream);
+  MatchFinder finder(data, options);
+  const std::size_t block_limit = std::clamp<std::uint32_t>(options.block_symbols, 1, 65535);
+  std::vector<Item> items;
+  items.reserve(block_limit);
+
+  auto emit = [&](Item it) {
+    items.push_back(it);
+    if (items.size() == block_limit) {
+      WriteBlock(out, items);
+      items.clear();
+    }
+  };
+
+  std::size_t pos = 0;
+  const std::size_t size = data.size();
+  while (pos < size) {
+    finder.InsertUpTo(pos);
+    auto [len, dist] = finder.Longest(pos, 0);
+    if (len >= kMinMatch && !WorthTaking(len, dist)) {
+      len = 0;
+    }
+    if (len < kMinMatch) {
+      emit({0, data[pos]});
+      ++pos;
+      continue;
+    }
+    // Put the match off while the next position offers a longer one.
+    while (len < options.nice_length && pos + 1 < size) {
+      finder.InsertUpTo(pos + 1);
+      auto [len2, dist2] = finder.Longest(pos + 1, len);
+      if (len2 <= len || !WorthTaking(len2, dist2)) {
+        break;
+      }
+      emit({0, data[pos]});
+      ++pos;
+      len = len2;
+      dist = dist2;
+    }
+    emit({static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(dist - 1)});
+    pos += len;
+  }
+  if (!items.empty()) {
+    WriteBlock(out, items);
+  }
+  out.Flush();
+  return stream;
+}
+
+}  // namespace qza

@@ -1,0 +1,34 @@
+// The group's own -lh5- compressor: LZ77 over the 8 KB window, parsed for the fewest bits (or
+// lazily, for speed), in blocks that each carry their own Huffman codes, limited to 16 bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace qza {
+
+// How hard the compressor works. The defaults give archives no larger than other -lh5-
+// archivers make.
+struct CompressOptions {
+  bool optimal = true;                  // cheapest parse by bit costs; false: lazy matching
+  std::uint32_t max_chain = 64;         // candidates tried per position
+  unsigned threads = 4;                 // optimal parse: parts of 1 MB parsed side by side
+  std::uint32_t nice_length = 128;      // a match this long is taken without looking further
+  std::uint32_t skip_length = 32;       // optimal parse: inside a match this long, no search
+  std::uint32_t block_bytes = 16384;    // optimal parse: input bytes per block, 1,024 to 60,000
+  std::uint32_t passes = 2;             // optimal parse: parses per block, each with new costs
+  std::uint32_t block_symbols = 16384;  // lazy matching: symbols per block, 1 to 65,535
+};
+
+// The -lh5- stream of `data`. Any input works, incompressible input included (it then grows
+// slightly); the stream expands back to exactly `data.size()` bytes.
+std::vector<std::uint8_t> CompressLh5(std::span<const std::uint8_t> data,
+                                      const CompressOptions& options = {});
+
+// Optimal code lengths for `freq` with no code longer than `limit` bits (package-merge).
+// Symbols of frequency 0 get length 0; a single used symbol gets length 1.
+std::vector<std::uint8_t> LimitedCodeLengths(std::span<const std::uint32_t> freq, unsigned limit);
+
+}  // namespace qza
