@@ -21,9 +21,11 @@ case "${1:-infoview}" in
     "$root/build/bin/joinform" || true
     ls -l ;;
   korvelin)
-    mkdir -p "$root/build/demo/korvelin/temp"
+    # The sample disk is drive A:, the product goes to C:\VELMORA.
+    mkdir -p "$root/build/demo/korvelin/temp" "$root/build/demo/korvelin/c"
     export TEMP="$root/build/demo/korvelin/temp"
-    exec "$root/build/bin/korvelin" "$root/build/examples/disk1" ;;
+    export ORVEN_DRIVE_A="$root/build/examples/disk1" ORVEN_DRIVE_C="$root/build/demo/korvelin/c"
+    exec "$root/build/bin/korvelin" '/oC:\VELMORA' 'A:\' ;;
   *)
     echo "usage: scripts/demo.sh [infoview|joinform|korvelin]" >&2
     exit 2 ;;

@@ -130,7 +130,9 @@ std::string& RecordedProgramName() {
 
 bool Create(const char* name, Handle& handle, std::uint16_t& error) {
   if (faults::Trip(faults::Kind::kCreate, error)) return false;
-  return OpenHost(name, O_RDWR | O_CREAT | O_TRUNC, Access::kReadWrite, true, handle, error);
+  // DOS has no symbolic links: a created file is never written through one.
+  return OpenHost(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, Access::kReadWrite, true, handle,
+                  error);
 }
 
 bool Open(const char* name, Access access, Handle& handle, std::uint16_t& error) {

@@ -1,0 +1,43 @@
+# The Windows side of the loader: its module image KORVELIN.EXE (resources, module attributes and
+# the DOS stub, put together by nebuild) and the host program that embeds that image.
+
+set(KORVELIN_IMAGE ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/KORVELIN.EXE)
+set(KORVELIN_IMAGE_CPP ${CMAKE_BINARY_DIR}/korvelin/korvelin_image.cpp)
+set(_korvelin_dir ${CMAKE_CURRENT_SOURCE_DIR})
+
+# The real stub replaces the builder's minimal one when its folder exists and nasm can build it.
+find_program(NASM_EXECUTABLE nasm)
+if(EXISTS ${_korvelin_dir}/stub/CMakeLists.txt AND NASM_EXECUTABLE)
+  set(_korvelin_stub_args --stub ${CMAKE_BINARY_DIR}/korvelin/stub/STUB.BIN)
+  set(_korvelin_stub_deps korvelin_stub ${CMAKE_BINARY_DIR}/korvelin/stub/STUB.BIN)
+else()
+  set(_korvelin_stub_args)
+  set(_korvelin_stub_deps)
+endif()
+
+add_custom_command(
+  OUTPUT ${KORVELIN_IMAGE} ${KORVELIN_IMAGE_CPP}
+  COMMAND nebuild --def ${_korvelin_dir}/korvelin.def --rc ${_korvelin_dir}/korvelin.rc
+          ${_korvelin_stub_args} --out ${KORVELIN_IMAGE} --cpp ${KORVELIN_IMAGE_CPP}
+  DEPENDS nebuild ${_korvelin_dir}/korvelin.def ${_korvelin_dir}/korvelin.rc
+          ${_korvelin_dir}/vendor_texts.h ${_korvelin_dir}/stubmsg.txt
+          ${_korvelin_dir}/korvelin16.icon ${_korvelin_dir}/korvelin2.icon ${_korvelin_stub_deps}
+  COMMENT "Building the module image KORVELIN.EXE"
+  VERBATIM)
+add_custom_target(korvelin_image ALL DEPENDS ${KORVELIN_IMAGE})
+set_property(GLOBAL PROPERTY KORVELIN_IMAGE ${KORVELIN_IMAGE})
+
+# The walk over the command line stands alone; the load sequence needs the engine's extraction.
+add_library(korvelin_locate STATIC ${_korvelin_dir}/locate.cpp)
+target_include_directories(korvelin_locate PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(korvelin_locate PUBLIC platform_win16 orven_freestanding)
+
+if(TARGET korvelin_engine AND EXISTS ${_korvelin_dir}/archive.h)
+  add_library(korvelin_loader STATIC ${_korvelin_dir}/loader.cpp)
+  target_link_libraries(korvelin_loader PUBLIC korvelin_locate korvelin_engine)
+
+  # WinMain is compiled into the program itself, so that the entry in the library finds it.
+  add_executable(korvelin ${_korvelin_dir}/loader.cpp ${KORVELIN_IMAGE_CPP})
+  target_link_libraries(korvelin PRIVATE korvelin_locate korvelin_engine platform_win16_main)
+  add_dependencies(korvelin korvelin_image)
+endif()

@@ -1,0 +1,125 @@
+// Resources of the module image, looked up as Windows does: through the resource table of the
+// Windows header, with names mapped to numbers by the name table.
+#include "resources.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "host.h"
+#include "windows.h"
+
+namespace win16::detail {
+namespace {
+
+const std::uint8_t* g_image = nullptr;
+std::size_t g_size = 0;
+char g_module_name[9] = "";
+
+bool Word(std::size_t at, std::uint16_t& value) {
+  if (g_image == nullptr || at + 2 > g_size || at + 2 < at) return false;
+  value = static_cast<std::uint16_t>(g_image[at] | (g_image[at + 1] << 8));
+  return true;
+}
+
+// The file offset of the Windows header, or 0 when the image has none.
+std::size_t WindowsHeader() {
+  std::uint16_t low = 0, high = 0;
+  if (!Word(0x3C, low) || !Word(0x3E, high)) return 0;
+  const std::size_t ne = low | (static_cast<std::size_t>(high) << 16);
+  if (ne + 0x40 > g_size || g_image[ne] != 'N' || g_image[ne + 1] != 'E') return 0;
+  return ne;
+}
+
+}  // namespace
+
+void SetImage(const std::uint8_t* image, std::size_t size) {
+  g_image = image;
+  g_size = size;
+  g_module_name[0] = '\0';
+  const std::size_t ne = WindowsHeader();
+  std::uint16_t names = 0;
+  if (ne == 0 || !Word(ne + 0x26, names)) return;
+  const std::size_t at = ne + names;
+  if (at >= g_size) return;
+  const std::size_t length = g_image[at];
+  if (length > 8 || at + 1 + length > g_size) return;
+  std::memcpy(g_module_name, g_image + at + 1, length);
+  g_module_name[length] = '\0';
+}
+
+bool FindResource(std::uint16_t type, std::uint16_t id, Bytes& found) {
+  const std::size_t ne = WindowsHeader();
+  std::uint16_t table = 0, shift = 0;
+  if (ne == 0 || !Word(ne + 0x24, table) || !Word(ne + table, shift) || shift > 15) return false;
+  std::size_t at = ne + table + 2;
+  for (;;) {
+    std::uint16_t type_id = 0, count = 0;
+    if (!Word(at, type_id) || type_id == 0 || !Word(at + 2, count)) return false;
+    at += 8;
+    for (unsigned i = 0; i < count; ++i, at += 12) {
+      std::uint16_t offset = 0, length = 0, rid = 0;
+      if (!Word(at, offset) || !Word(at + 2, length) || !Word(at + 6, rid)) return false;
+      if (type_id != type || rid != id) continue;
+      const std::size_t start = static_cast<std::size_t>(offset) << shift;
+      std::size_t size = static_cast<std::size_t>(length) << shift;
+      if (start > g_size) return false;
+      if (size > g_size - start) size = g_size - start;
+      found.data = g_image + start;
+      found.size = size;
+      return true;
+    }
+  }
+}
+
+std::uint16_t NamedId(std::uint16_t type, const char* name) {
+  Bytes table;
+  if (name == nullptr || !FindResource(0x800F, 0x8001, table)) return 0;
+  std::size_t at = 0;
+  while (at + 6 <= table.size) {
+    const std::uint8_t* entry = table.data + at;
+    const std::size_t length = entry[0] | (entry[1] << 8);
+    if (length < 8 || at + length > table.size) return 0;
+    const unsigned entry_type = entry[2] | (entry[3] << 8);
+    const auto entry_id = static_cast<std::uint16_t>(entry[4] | (entry[5] << 8));
+    // The type name comes first, then the identifier name, both zero-terminated in the entry.
+    const char* type_name = reinterpret_cast<const char*>(entry + 6);
+    const std::size_t room = length - 6;
+    const std::size_t type_length = strnlen(type_name, room);
+    if (type_length + 1 < room && (entry_type | 0x8000) == type) {
+      const char* id_name = type_name + type_length + 1;
+      const std::size_t id_length = strnlen(id_name, room - type_length - 1);
+      if (id_length < room - type_length - 1 && strcasecmp(id_name, name) == 0) return entry_id;
+    }
+    at += length;
+  }
+  return 0;
+}
+
+const char* ModuleName() {
+  return g_module_name;
+}
+
+}  // namespace win16::detail
+
+int LoadString(HINSTANCE hInstance, UINT id, LPSTR buffer, int size) {
+  if (buffer == nullptr || size <= 0) return 0;
+  buffer[0] = '\0';
+  if (hInstance != win16::ThisInstance()) return 0;
+  win16::detail::Bytes block;
+  const auto block_id = static_cast<std::uint16_t>(0x8000 | ((id >> 4) + 1));
+  if (!win16::detail::FindResource(0x8006, block_id, block)) return 0;
+  std::size_t at = 0;
+  for (unsigned index = 0; index < (id & 15u); ++index) {
+    if (at >= block.size) return 0;
+    at += 1 + block.data[at];
+  }
+  if (at >= block.size) return 0;
+  std::size_t length = block.data[at];
+  if (length == 0) return 0;
+  if (at + 1 + length > block.size) length = block.size - at - 1;
+  if (length > static_cast<std::size_t>(size - 1)) length = static_cast<std::size_t>(size - 1);
+  std::memcpy(buffer, block.data + at + 1, length);
+  buffer[length] = '\0';
+  return static_cast<int>(length);
+}

@@ -1,0 +1,58 @@
+// The task of a program on the layer: its instance, whether anyone can answer a box, and the
+// one way out.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "../host/backend.h"
+#include "host.h"
+#include "ipc.h"
+#include "resources.h"
+#include "screen.h"
+#include "windows.h"
+
+namespace win16 {
+namespace {
+
+constexpr std::uint16_t kThisInstance = 0x1000;
+constexpr std::uint16_t kOtherInstance = 0x0FF0;
+bool g_ending = false;
+
+}  // namespace
+
+bool IsHeadless() {
+  static const int headless = [] {
+    const char* events = std::getenv("ORVEN_EVENTS");
+    return (events != nullptr && *events != '\0') || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)
+               ? 1
+               : 0;
+  }();
+  return headless != 0;
+}
+
+std::uint16_t ThisInstance() {
+  return kThisInstance;
+}
+
+std::uint16_t StartTask(const char* program_path, const std::uint8_t* image, std::size_t size) {
+  detail::SetImage(image, size);
+  if (const char* cp = std::getenv("ORVEN_WIN16_CODEPAGE"); cp != nullptr) {
+    SetCodePage(static_cast<unsigned>(std::strtoul(cp, nullptr, 10)));
+  }
+  SetProgramPath(program_path);
+  const char* module = detail::ModuleName();
+  if (*module == '\0') return 0;
+  return detail::TakeModuleLock(module) ? 0 : kOtherInstance;
+}
+
+[[noreturn]] void EndTask(int status) {
+  if (!g_ending) {
+    g_ending = true;
+    detail::WithdrawAll();
+    detail::CloseScreen();
+  }
+  host::Shutdown(status);
+}
+
+}  // namespace win16

@@ -1,0 +1,136 @@
+// The module image as independent readers see it (icoutils' wrestool, file) and byte for byte
+// where the DOS stub depends on its layout.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::uint8_t> Image() {
+  std::ifstream in(KORVELIN_IMAGE_PATH, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+unsigned Word(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b.at(at) | (b.at(at + 1) << 8);
+}
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return out;
+  std::array<char, 256> chunk{};
+  while (std::fgets(chunk.data(), chunk.size(), pipe.get()) != nullptr) out += chunk.data();
+  return out;
+}
+
+// The first resource record of `type`: its file offset and length in bytes.
+bool FindResource(const std::vector<std::uint8_t>& b, unsigned type, std::size_t& offset,
+                  std::size_t& length) {
+  const std::size_t ne = Word(b, 0x3C);
+  std::size_t at = ne + Word(b, ne + 0x24);
+  const unsigned shift = Word(b, at);
+  at += 2;
+  while (Word(b, at) != 0) {
+    const unsigned count = Word(b, at + 2);
+    if (Word(b, at) == type) {
+      offset = static_cast<std::size_t>(Word(b, at + 8)) << shift;
+      length = static_cast<std::size_t>(Word(b, at + 10)) << shift;
+      return true;
+    }
+    at += 8 + 12 * count;
+  }
+  return false;
+}
+
+TEST(ModuleImage, IndependentReadersKnowIt) {
+  const std::string kind = Capture("file -b '" KORVELIN_IMAGE_PATH "'");
+  if (kind.empty()) GTEST_SKIP() << "file is not installed";
+  EXPECT_NE(kind.find("NE for MS Windows 3.x"), std::string::npos) << kind;
+
+  const std::string list = Capture("wrestool -l '" KORVELIN_IMAGE_PATH "' 2>/dev/null");
+  if (list.empty()) GTEST_SKIP() << "wrestool is not installed";
+  for (const char* line :
+       {"--type=14 --name=10 ", "--type=14 --name=1 ", "--type=5 --name=11 ", "--type=6 --name=1 ",
+        "--type=6 --name=2 ", "--type=15 --name=1 ", "--type=28677 --name=1 "}) {
+    EXPECT_NE(list.find(line), std::string::npos) << line << "missing from\n" << list;
+  }
+  const std::string icons = Capture("wrestool -x --type=14 --name=10 '" KORVELIN_IMAGE_PATH
+                                    "' 2>/dev/null | icotool -l - 2>/dev/null");
+  if (!icons.empty()) {
+    EXPECT_NE(icons.find("--width=32 --height=32 --bit-depth=4"), std::string::npos) << icons;
+  }
+}
+
+TEST(ModuleImage, DosHeaderAndWindowsHeader) {
+  const auto b = Image();
+  ASSERT_GT(b.size(), 0x640u);
+  EXPECT_EQ(b[0], 'M');
+  EXPECT_EQ(b[1], 'Z');
+  EXPECT_EQ(Word(b, 0x18), 0x40u);
+  EXPECT_EQ(Word(b, 0x3C), 0x600u);
+  EXPECT_EQ(Word(b, 0x3E), 0u);
+  // DOS loads what the page counts describe, so the file holds at least that much.
+  const std::size_t last = Word(b, 2) == 0 ? 512u : Word(b, 2);
+  const std::size_t described = (Word(b, 4) - 1) * 512u + last;
+  EXPECT_GE(b.size(), described);
+
+  const std::size_t ne = 0x600;
+  EXPECT_EQ(b[ne], 'N');
+  EXPECT_EQ(b[ne + 1], 'E');
+  EXPECT_EQ(Word(b, ne + 0x0C) & 0x0003, 0x0002u) << "one data segment per instance";
+  EXPECT_EQ(Word(b, ne + 0x10), 1024u);
+  EXPECT_EQ(Word(b, ne + 0x12), 8192u);
+  EXPECT_EQ(b[ne + 0x36], 2);
+  EXPECT_EQ(Word(b, ne + 0x3E), 0x0300u);
+
+  // Resident names: the module, then the exported window procedure as entry 1.
+  std::size_t at = ne + Word(b, ne + 0x26);
+  const std::string module(b.begin() + at + 1, b.begin() + at + 1 + b[at]);
+  EXPECT_EQ(module, "KORVELIN");
+  at += 1 + b[at] + 2;
+  const std::string exported(b.begin() + at + 1, b.begin() + at + 1 + b[at]);
+  EXPECT_EQ(exported, "MAIN_WINDOW_PROC");
+  EXPECT_EQ(Word(b, at + 1 + b[at]), 1u);
+
+  // The description is the first nonresident name; imports name KERNEL and USER.
+  const std::size_t nonresident = Word(b, ne + 0x2C) | (Word(b, ne + 0x2E) << 16);
+  EXPECT_EQ(std::string(b.begin() + nonresident + 1, b.begin() + nonresident + 1 + b[nonresident]),
+            "install loader");
+  EXPECT_EQ(Word(b, ne + 0x1E), 2u);
+  const std::size_t imported = ne + Word(b, ne + 0x2A);
+  const std::size_t refs = ne + Word(b, ne + 0x28);
+  const std::size_t kernel = imported + Word(b, refs), user = imported + Word(b, refs + 2);
+  EXPECT_EQ(std::string(b.begin() + kernel + 1, b.begin() + kernel + 1 + b[kernel]), "KERNEL");
+  EXPECT_EQ(std::string(b.begin() + user + 1, b.begin() + user + 1 + b[user]), "USER");
+}
+
+TEST(ModuleImage, NameTableAndStubText) {
+  const auto b = Image();
+  std::size_t offset = 0, length = 0;
+  ASSERT_TRUE(FindResource(b, 0x800F, offset, length));
+  const std::vector<std::uint8_t> expected = {
+      16, 0,    0x0E, 0x00, 0x01, 0x80, 0,   'M', 'O', 'N', 'O', 'I', 'C', 'O', 'N', 0, 15,
+      0,  0x05, 0xF0, 0x01, 0x00, 'S',  'T', 'U', 'B', 'M', 'S', 'G', 0,   0,   0,   0};
+  ASSERT_GE(length, expected.size());
+  EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + offset, b.begin() + offset + expected.size()),
+            expected);
+
+  ASSERT_TRUE(FindResource(b, 0xF005, offset, length));
+  EXPECT_EQ(length, 416u);
+  const std::string text(b.begin() + offset, b.begin() + offset + length);
+  EXPECT_EQ(text.find('\0'), 412u) << "412 bytes of text, then zeros to the 16-byte boundary";
+  EXPECT_EQ(text.find('$'), std::string::npos);
+  EXPECT_NE(text.find("\r\n    3. Type \"%\" and press Enter.\r\n"), std::string::npos);
+  EXPECT_NE(text.find("accompanying user's guide.\r\n"), std::string::npos);
+  for (std::size_t i = 412; i < 416; ++i) EXPECT_EQ(text[i], '\0');
+}
+
+}  // namespace

@@ -1,0 +1,501 @@
+// The loader's pieces in one process: the command-line walk, the path tools, the placement of
+// the loading box, the string table, and the layer's string and message services under them.
+#include "korvelin/loader.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "korvelin/vendor_texts.h"
+#include "platform/win16/host.h"
+#include "platform/win16/resources.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::uint8_t>& ImageBytes() {
+  static std::vector<std::uint8_t> bytes = [] {
+    std::ifstream in(KORVELIN_IMAGE_PATH, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>());
+  }();
+  return bytes;
+}
+
+// Drives A:, B: and C: in folders of their own, the loader at C:\SETUP\KORVELIN.EXE, and a
+// private folder for the windows of the test.
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("korvelin-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    for (const char* drive : {"A", "B", "C"}) {
+      fs::create_directories(root_ / drive);
+      setenv((std::string("ORVEN_DRIVE_") + drive).c_str(), (root_ / drive).c_str(), 1);
+    }
+    fs::create_directories(root_ / "C" / "SETUP");
+    // The layer checks its private folder once per process, so it is one folder for all tests.
+    static const fs::path shared = [] {
+      const fs::path folder =
+          fs::temp_directory_path() / ("korvelin-win16-" + std::to_string(getpid()));
+      fs::create_directories(folder);
+      fs::permissions(folder, fs::perms::owner_all);
+      std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(fs::temp_directory_path() / ("korvelin-win16-" + std::to_string(getpid())),
+                       ignored);
+      });
+      return folder;
+    }();
+    setenv("ORVEN_WIN16_DIR", shared.c_str(), 1);
+    win16::detail::SetImage(ImageBytes().data(), ImageBytes().size());
+    win16::SetProgramPath("C:\\SETUP\\KORVELIN.EXE");
+    win16::SetCodePage(1252);
+  }
+  void TearDown() override {
+    win16::SetCodePage(1252);
+    fs::remove_all(root_);
+  }
+
+  void Touch(const fs::path& relative) {
+    fs::create_directories((root_ / relative).parent_path());
+    std::ofstream(root_ / relative) << "x";
+  }
+
+  fs::path root_;
+};
+
+// ---- NextToken ------------------------------------------------------------------------------
+
+TEST(NextToken, SplitsAtBlanksAndTabsAndEndsWithNull) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> tokens;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t  ", {}},
+      {"one", {"one"}},
+      {"  a\t\tb  c", {"a", "b", "c"}},
+      {"/x\tA:\\ ", {"/x", "A:\\"}},
+  };
+  for (const Case& c : cases) {
+    std::string buffer = c.text;
+    std::vector<std::string> got;
+    for (char* t = NextToken(buffer.data(), " \t"); t != nullptr; t = NextToken(nullptr, " \t")) {
+      got.emplace_back(t);
+    }
+    EXPECT_EQ(got, c.tokens) << "text [" << c.text << "]";
+    // Once the text is used up, further calls keep answering null.
+    EXPECT_EQ(NextToken(nullptr, " \t"), nullptr) << c.text;
+  }
+}
+
+TEST(NextToken, WritesZeroOverTheEndingSeparatorOnly) {
+  char text[] = "ab  cd";
+  EXPECT_STREQ(NextToken(text, " "), "ab");
+  EXPECT_EQ(text[2], '\0');
+  EXPECT_EQ(text[3], ' ') << "the separators after the first stay";
+  EXPECT_STREQ(NextToken(nullptr, " "), "cd");
+  // Without separators the whole text is one token.
+  char whole[] = "a b";
+  EXPECT_STREQ(NextToken(whole, ""), "a b");
+}
+
+// ---- LocateArchive --------------------------------------------------------------------------
+
+TEST_F(LoaderTest, LocateArchiveWalksOptionsAndDirectories) {
+  struct Case {
+    const char* command_line;
+    std::vector<const char*> files;  // relative to the drive folders
+    const char* archive_path;
+    const char* installer_line;
+  };
+  const Case cases[] = {
+      {"", {}, "C:\\SETUP\\INSTALL.QZA", " -l -d "},
+      {"/x", {}, "C:\\SETUP\\INSTALL.QZA", " -l -d -x "},
+      {"A:", {"A/INSTALL.QZA"}, "A:\\INSTALL.QZA", " -l -d "},
+      {"A:\\", {"A/INSTALL.QZA"}, "A:\\INSTALL.QZA", " -l -d "},
+      {"B:\\ A:\\", {"A/INSTALL.QZA"}, "A:\\INSTALL.QZA", " -l -d "},
+      {"A:\\ /x", {"A/INSTALL.QZA"}, "A:\\INSTALL.QZA", " -l -d "},
+      {"B:\\EMPTY", {}, "C:\\SETUP\\INSTALL.QZA", " -l -d "},
+      {"/Opt -k a:\\setup -z",
+       {"A/SETUP/INSTALL.QZA"},
+       "A:\\SETUP\\INSTALL.QZA",
+       " -l -d -Opt -k "},
+      {"\t/a  \t-b\tA:\\  ", {"A/INSTALL.QZA"}, "A:\\INSTALL.QZA", " -l -d -a -b "},
+      {"b:\\nowhere /later", {}, "C:\\SETUP\\INSTALL.QZA", " -l -d -later "},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_ / "A");
+    fs::create_directories(root_ / "A");
+    for (const char* file : c.files) Touch(file);
+    std::string line = c.command_line;
+    char archive[kPathSize] = "";
+    char installer[kPathSize] = " -l -d ";
+    LocateArchive(win16::ThisInstance(), line.data(), "INSTALL.QZA", archive, installer);
+    EXPECT_STREQ(archive, c.archive_path) << "command line [" << c.command_line << "]";
+    EXPECT_STREQ(installer, c.installer_line) << "command line [" << c.command_line << "]";
+  }
+  char archive[kPathSize] = "";
+  char installer[kPathSize] = " -l -d ";
+  LocateArchive(win16::ThisInstance(), nullptr, "INSTALL.QZA", archive, installer);
+  EXPECT_STREQ(archive, "C:\\SETUP\\INSTALL.QZA") << "no command line at all";
+}
+
+TEST_F(LoaderTest, LocateArchiveStepsOverADoubleByteTrailBackslash) {
+  // 0x95 0x5C is one double-byte character whose second byte is a backslash's value: the
+  // directory does not end in a backslash, so one is added.
+  Touch("A/\x95/INSTALL.QZA");
+  std::string line = "A:\\\x95\x5C";
+  char archive[kPathSize] = "";
+  char installer[kPathSize] = " -l -d ";
+  win16::SetCodePage(932);
+  LocateArchive(win16::ThisInstance(), line.data(), "INSTALL.QZA", archive, installer);
+  EXPECT_STREQ(archive, "A:\\\x95\x5C\\INSTALL.QZA");
+
+  win16::SetCodePage(1252);  // single-byte: the 0x5C is a backslash and none is added
+  line = "A:\\\x95\x5C";
+  archive[0] = '\0';
+  LocateArchive(win16::ThisInstance(), line.data(), "INSTALL.QZA", archive, installer);
+  EXPECT_STREQ(archive, "A:\\\x95\\INSTALL.QZA");
+}
+
+TEST_F(LoaderTest, LocateArchiveNeverWritesPastItsBuffers) {
+  // Each buffer sits in a larger block whose tail must stay untouched.
+  struct Guarded {
+    char bytes[kPathSize + 32];
+  };
+  const std::string long_directory = "A:\\" + std::string(130, 'D');
+  const std::string option_119 = "-" + std::string(118, 'o');  // 7 + 119 + blank + zero = 128
+  const std::string option_120 = "-" + std::string(119, 'p');
+  struct Case {
+    std::string command_line;
+    std::string installer_line;
+  };
+  const Case cases[] = {
+      {long_directory, " -l -d "},
+      {option_119, " -l -d " + option_119 + " "},
+      {option_120, " -l -d "},
+      {"-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa -bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb "
+       "-ccccccccccccccccccccccccccccccccccccccccc -d",
+       " -l -d -aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa -bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
+       "bbbbbb -d "},
+  };
+  for (const Case& c : cases) {
+    Guarded archive{}, installer{};
+    std::memset(archive.bytes, '#', sizeof archive.bytes);
+    std::memset(installer.bytes, '#', sizeof installer.bytes);
+    archive.bytes[0] = '\0';
+    std::strcpy(installer.bytes, " -l -d ");
+    std::string line = c.command_line;
+    LocateArchive(win16::ThisInstance(), line.data(), "INSTALL.QZA", archive.bytes,
+                  installer.bytes);
+    EXPECT_STREQ(archive.bytes, "C:\\SETUP\\INSTALL.QZA") << c.command_line;
+    EXPECT_EQ(std::string(installer.bytes), c.installer_line);
+    for (std::size_t i = kPathSize; i < sizeof archive.bytes; ++i) {
+      ASSERT_EQ(archive.bytes[i], '#') << "archive path overrun at " << i;
+      ASSERT_EQ(installer.bytes[i], '#') << "command line overrun at " << i;
+    }
+  }
+}
+
+TEST_F(LoaderTest, LocateArchiveLeavesTheArchivePathEmptyWhenTheLoaderLiesTooDeep) {
+  // The loader's own path fits in 128 bytes, its folder and the archive name do not.
+  const std::string deep = "C:\\" + std::string(115, 'S') + "\\K.EXE";
+  win16::SetProgramPath(deep.c_str());
+  char archive[kPathSize] = "";
+  char installer[kPathSize] = " -l -d ";
+  LocateArchive(win16::ThisInstance(), nullptr, "INSTALL.QZA", archive, installer);
+  EXPECT_STREQ(archive, "");
+}
+
+TEST_F(LoaderTest, CutAfterLastBackslashAndFileExists) {
+  struct Case {
+    const char* path;
+    unsigned code_page;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"C:\\WINDOWS\\TEMP\\X.TMP", 1252, "C:\\WINDOWS\\TEMP\\"},
+      {"X.TMP", 1252, ""},
+      {"", 1252, ""},
+      {"\\", 1252, "\\"},
+      {"A:\\SUB\\", 1252, "A:\\SUB\\"},
+      {"C:\\D\\\x95\x5C", 932, "C:\\D\\"},
+      {"C:\\D\\\x95\x5C", 1252, "C:\\D\\\x95\x5C"},
+  };
+  for (const Case& c : cases) {
+    win16::SetCodePage(c.code_page);
+    std::string path = c.path;
+    CutAfterLastBackslash(path.data());
+    EXPECT_STREQ(path.c_str(), c.expected) << c.path;
+  }
+  Touch("A/HERE.TXT");
+  EXPECT_TRUE(FileExists("A:\\HERE.TXT"));
+  EXPECT_TRUE(FileExists("a:\\here.txt"));
+  EXPECT_FALSE(FileExists("A:\\GONE.TXT"));
+  EXPECT_FALSE(FileExists("Q:\\NODRIVE.TXT"));
+}
+
+// ---- the loading box and the string table ---------------------------------------------------
+
+LRESULT Quiet(HWND, UINT, WPARAM, LPARAM) {
+  return 0;
+}
+
+TEST_F(LoaderTest, CenterLoadingDialogRoundsXToEightAndSitsACursorAboveTheMiddle) {
+  WNDCLASS window_class{};
+  window_class.lpfnWndProc = Quiet;
+  window_class.lpszClassName = "CenterProbe";
+  RegisterClass(&window_class);
+  struct Case {
+    int width, height, x, y;
+  };
+  const Case cases[] = {
+      {330, 100, 152, 158},  // x = 155 goes down to 152
+      {328, 100, 160, 158},  // x = 156 goes up to 160
+      {320, 80, 160, 168},   // x = 160 stays
+      {331, 101, 152, 157},  // odd sizes round toward zero first: 154 -> 152, 189 - 32
+      {640, 480, 0, -32},
+  };
+  for (const Case& c : cases) {
+    const HWND window =
+        CreateWindow("CenterProbe", "probe", WS_POPUP, 7, 9, c.width, c.height, 0, 0, 0, nullptr);
+    ASSERT_NE(window, 0);
+    CenterLoadingDialog(window);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(rect.left, c.x) << c.width << " x " << c.height;
+    EXPECT_EQ(rect.top, c.y) << c.width << " x " << c.height;
+    EXPECT_EQ(rect.right - rect.left, c.width);
+    EXPECT_EQ(rect.bottom - rect.top, c.height);
+    DestroyWindow(window);
+  }
+  // The loading box of the resources: 160 x 40 dialog units make a 330 x 100 window.
+  const HWND dialog = CreateDialog(win16::ThisInstance(), MAKEINTRESOURCE(11), 0, nullptr);
+  ASSERT_NE(dialog, 0);
+  RECT rect{};
+  GetWindowRect(dialog, &rect);
+  EXPECT_EQ(rect.right - rect.left, 330);
+  EXPECT_EQ(rect.bottom - rect.top, 100);
+  CenterLoadingDialog(dialog);
+  GetWindowRect(dialog, &rect);
+  EXPECT_EQ(rect.left, 152);
+  EXPECT_EQ(rect.top, 158);
+  DestroyWindow(dialog);
+  EXPECT_EQ(CreateDialog(win16::ThisInstance(), MAKEINTRESOURCE(12), 0, nullptr), 0);
+}
+
+TEST_F(LoaderTest, StringTableHoldsTheTextsToTheByte) {
+  struct Case {
+    UINT id;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1, "Velmora Installer (loader)"},
+      {2, "Velmora Installer"},
+      {3, "INSTALL.QZA"},
+      {4, "INSTALL.BIN"},
+      {20,
+       "Velmora Installer requires more disk space in your Windows temporary directory.  Please "
+       "check disk space and try again."},
+      {21,
+       "Velmora Installer cannot find the file \"%s\".\nPlease run Installer from your original "
+       "Disk 1."},
+      {22,
+       "A disk error occurred while loading the Velmora Installer.  Please check your drive and "
+       "try again."},
+      {23, "Unable to load the Velmora Installer.\nYour diskette may be defective."},
+      {24,
+       "A system error occured while running the Velmora Installer.  Please call Technical "
+       "Support at " KORVELIN_SUPPORT_PHONE "."},
+      {25, "Velmora Installer is already running.\nPlease run only one copy at a time."},
+  };
+  for (const Case& c : cases) {
+    char buffer[kMessageSize];
+    EXPECT_EQ(LoadString(win16::ThisInstance(), c.id, buffer, sizeof buffer),
+              static_cast<int>(c.text.size()));
+    EXPECT_EQ(std::string(buffer), c.text) << "string " << c.id;
+  }
+  char small[kCaptionSize];
+  EXPECT_EQ(LoadString(win16::ThisInstance(), 20, small, sizeof small), 39) << "cut to fit";
+  EXPECT_EQ(std::string(small), cases[4].text.substr(0, 39));
+  EXPECT_EQ(LoadString(win16::ThisInstance(), 5, small, sizeof small), 0);
+  EXPECT_STREQ(small, "");
+  EXPECT_EQ(LoadString(win16::ThisInstance(), 99, small, sizeof small), 0);
+  EXPECT_EQ(LoadString(0x2222, 1, small, sizeof small), 0) << "another instance";
+}
+
+TEST(LoadErrors, EachCodeHasItsMessage) {
+  const std::pair<std::uint16_t, UINT> table[] = {
+      {1000, 22}, {2000, 21}, {2001, 23}, {2122, 20}, {1, 24}, {1001, 24}, {0xFFFF, 24},
+  };
+  for (const auto& [code, text] : table) EXPECT_EQ(MessageForLoadError(code), text) << code;
+}
+
+// ---- the layer's strings and registered messages --------------------------------------------
+
+TEST(Win16Strings, WsprintfFormatsAsWindowsDoes) {
+  char out[1100];
+  EXPECT_EQ(wsprintf(out, "cannot find \"%s\".", "A:\\INSTALL.QZA"), 29);
+  EXPECT_STREQ(out, "cannot find \"A:\\INSTALL.QZA\".");
+  wsprintf(out, "%d %u %x %X %c %%", 0xFFFF, 0x1FFFF, 0xBEEF, 0xBEEF, 'q');
+  EXPECT_STREQ(out, "-1 65535 beef BEEF q %") << "plain forms take 16 bits";
+  wsprintf(out, "%ld %lu %lx", static_cast<LONG>(-70000), static_cast<DWORD>(70000),
+           static_cast<DWORD>(0x12345678));
+  EXPECT_STREQ(out, "-70000 70000 12345678");
+  const std::string big(2000, 'x');
+  EXPECT_EQ(wsprintf(out, "%s", big.c_str()), 1023) << "at most 1024 bytes with the zero";
+}
+
+TEST(Win16Strings, DoubleByteStepping) {
+  win16::SetCodePage(932);
+  const char text[] = "a\x81\x61Z\x95";  // a, one double-byte character, Z, a lone lead byte
+  EXPECT_EQ(AnsiNext(text), text + 1);
+  EXPECT_EQ(AnsiNext(text + 1), text + 3);
+  EXPECT_EQ(AnsiNext(text + 4), text + 5) << "a lead byte at the end stands alone";
+  EXPECT_EQ(AnsiNext(text + 5), text + 5) << "stays on the zero";
+  EXPECT_EQ(AnsiPrev(text, text + 4), text + 3);
+  EXPECT_EQ(AnsiPrev(text, text + 3), text + 1) << "back over both bytes";
+  EXPECT_EQ(AnsiPrev(text, text), text);
+  char upper[] = "ab\x81\x61z";
+  AnsiUpper(upper);
+  EXPECT_STREQ(upper, "AB\x81\x61Z") << "the trail byte 0x61 is not a letter";
+  win16::SetCodePage(1252);
+  char accented[] = "caf\xe9 \xf7";
+  AnsiUpper(accented);
+  EXPECT_STREQ(accented, "CAF\xc9 \xf7");
+}
+
+TEST_F(LoaderTest, RegisteredNamesGiveTheSameNumberInEveryProcess) {
+  const UINT here = RegisterWindowMessage("VLM_INSTALL_COMPLETE");
+  EXPECT_GE(here, 0xC000);
+  EXPECT_EQ(RegisterWindowMessage("vlm_install_complete"), here) << "names ignore case";
+  EXPECT_NE(RegisterWindowMessage("ANOTHER_NAME"), here);
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    // A second task registers the other name first and then the loader's.
+    const UINT other = RegisterWindowMessage("ANOTHER_NAME");
+    const UINT there = RegisterWindowMessage("VLM_INSTALL_COMPLETE");
+    const UINT both[2] = {other, there};
+    _exit(write(channel[1], both, sizeof both) == sizeof both ? 0 : 1);
+  }
+  UINT both[2] = {0, 0};
+  ASSERT_EQ(read(channel[0], both, sizeof both), static_cast<ssize_t>(sizeof both));
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(both[1], here);
+  EXPECT_EQ(both[0], RegisterWindowMessage("ANOTHER_NAME"));
+  EXPECT_EQ(RegisterWindowMessage(""), 0);
+}
+
+TEST_F(LoaderTest, TheHiddenWindowIgnoresCloseButNotDestroy) {
+  ASSERT_NE(RegisterLoaderClass(win16::ThisInstance()), 0);
+  EXPECT_EQ(RegisterLoaderClass(win16::ThisInstance()), 0) << "a class is registered once";
+  const HWND window = CreateWindow("InstallLoader", "t", WS_POPUP, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  ASSERT_NE(window, 0);
+  EXPECT_EQ(FindWindow("installloader", "T"), window);
+  EXPECT_EQ(MAIN_WINDOW_PROC(window, WM_CLOSE, 0, 0), 0);
+  EXPECT_EQ(FindWindow("InstallLoader", "t"), window) << "WM_CLOSE leaves the window";
+  ASSERT_TRUE(PostMessage(window, WM_CLOSE, 0, 0));
+  MSG message{};
+  ASSERT_TRUE(GetMessage(&message, 0, 0, 0));
+  EXPECT_EQ(message.message, WM_CLOSE);
+  DispatchMessage(&message);
+  EXPECT_EQ(FindWindow("InstallLoader", "t"), window);
+  // Destroying it posts the quit message with 0, which ends the loop.
+  EXPECT_TRUE(DestroyWindow(window));
+  EXPECT_EQ(FindWindow("InstallLoader", "t"), 0);
+  EXPECT_FALSE(GetMessage(&message, 0, 0, 0));
+  EXPECT_EQ(message.message, WM_QUIT);
+  EXPECT_EQ(message.wParam, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoaderTest, GetTempFileNameBuildsOrCreatesWithoutFollowingSymlinks) {
+  setenv("TEMP", "A:\\TMP", 1);
+  fs::create_directories(root_ / "A" / "TMP");
+  char name[kPathSize];
+  EXPECT_EQ(GetTempFileName(0, "", 1, name), 1);
+  EXPECT_STREQ(name, "A:\\TMP\\~0001.TMP");
+  EXPECT_FALSE(fs::exists(root_ / "A" / "TMP" / "~0001.TMP")) << "a given number creates nothing";
+  EXPECT_EQ(GetTempFileName(0, "ABCD", 0x2BEE, name), 0x2BEE);
+  EXPECT_STREQ(name, "A:\\TMP\\~ABC2BEE.TMP") << "three letters of the prefix";
+
+  // Number 0: a free name is picked and the file created. The layer tries the numbers from
+  // its task number on; symlinks planted on the first of them are passed over, never used.
+  for (unsigned k = 0; k < 3; ++k) {
+    char planted[16];
+    std::snprintf(planted, sizeof planted, "~%04X.TMP",
+                  (static_cast<unsigned>(getpid()) + k) & 0xFFFF);
+    fs::create_symlink(root_ / "elsewhere", root_ / "A" / "TMP" / planted);
+  }
+  const UINT picked = GetTempFileName(0, "", 0, name);
+  ASSERT_NE(picked, 0);
+  std::string file = name;
+  file = file.substr(file.rfind('\\') + 1);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ / "A" / "TMP" / file))) << name;
+  EXPECT_FALSE(fs::exists(root_ / "elsewhere"));
+
+  // Without TEMP the user's private folder holds the temporary files, closed to others.
+  unsetenv("TEMP");
+  ASSERT_NE(GetTempFileName(0, "", 1, name), 0);
+  const std::string folder = std::string(getenv("ORVEN_WIN16_DIR")) + "/temp";
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_NE(std::string(name).find("\\temp\\~0001.TMP"), std::string::npos) << name;
+
+  // A TEMP too deep for a 128-byte name gives nothing rather than a cut name.
+  setenv("TEMP", ("A:\\" + std::string(120, 'T')).c_str(), 1);
+  EXPECT_EQ(GetTempFileName(0, "", 1, name), 0);
+  EXPECT_STREQ(name, "");
+  unsetenv("TEMP");
+}
+
+TEST_F(LoaderTest, LoadModuleReportsWhyAProgramCannotStart) {
+  std::ofstream(root_ / "A" / "TEXT.BIN") << "not a program\n";
+  fs::create_directories(root_ / "A" / "DIR.BIN");
+  char tail[] = " -l -d A:\\";
+  WORD show[2] = {2, SW_SHOWNORMAL};
+  const LOADPARMS parameters{0, tail, show, nullptr};
+  struct Case {
+    const char* path;
+    HINSTANCE result;
+  };
+  const Case cases[] = {
+      {"A:\\MISSING.BIN", 2}, {"A:\\NO\\SUCH.BIN", 3}, {"Q:\\X.BIN", 3},
+      {"A:\\TEXT.BIN", 11},   {"A:\\DIR.BIN", 5},      {"", 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LoadModule(c.path, &parameters), c.result) << c.path;
+  // The extracted file had no execute bit; its owner got it.
+  EXPECT_NE(fs::status(root_ / "A" / "TEXT.BIN").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+
+  // A program that starts gets the tail as it is, blanks included.
+  const fs::path script = root_ / "A" / "ECHO.BIN";
+  std::ofstream(script) << "#!/bin/sh\nprintf '[%s]' \"$1\" > \"" << (root_ / "tail.txt").string()
+                        << "\"\n";
+  EXPECT_GE(LoadModule("A:\\ECHO.BIN", &parameters), 32);
+  for (int i = 0; i < 500 && !fs::exists(root_ / "tail.txt"); ++i) usleep(10000);
+  usleep(20000);
+  std::ifstream in(root_ / "tail.txt");
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, "[ -l -d A:\\]");
+}
+
+}  // namespace
