@@ -1,0 +1,35 @@
+#!/bin/sh
+# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each for SECONDS seconds
+# (default 7: about a minute for all of them), starting from the seed corpora. New inputs go to
+# BUILD/fuzz/corpus/NAME; a crash stops the script with a non-zero status and leaves the input
+# in BUILD/fuzz/findings/NAME.
+#
+# Usage: fuzz/run.sh [SECONDS] [TARGET...]   (environment: BUILD, the build folder, default
+#        build-fuzz in the source folder)
+set -eu
+
+seconds=${1:-7}
+[ $# -gt 0 ] && shift
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$here/build-fuzz}
+targets=${*:-"unpack_image line_editor orvdat ansi expand extract locate resources"}
+
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DORVEN_FUZZ=ON -DORVEN_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j4 --target fuzz_all >/dev/null
+
+status=0
+for name in $targets; do
+  corpus=$build/fuzz/corpus/$name
+  findings=$build/fuzz/findings/$name
+  mkdir -p "$corpus" "$findings"
+  echo "== $name: $seconds s"
+  if ! "$build/bin/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$findings/" -close_fd_mask=1 \
+      "$corpus" "$build/fuzz/seeds/$name" >"$build/fuzz/$name.log" 2>&1; then
+    echo "   FAILED: see $build/fuzz/$name.log and $findings"
+    status=1
+  fi
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)' \
+    "$build/fuzz/$name.log" | sed 's/^/   /' || true
+done
+exit $status
