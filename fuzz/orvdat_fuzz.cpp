@@ -4,11 +4,11 @@
 // followed: categories, the entries of the first categories, then every entry of them loaded.
 // Results must be those the readers promise, names at most 29 characters, a picture exactly 50
 // rows of 80 cells and an article row at most 80 cells; ASan watches for leaks and freed memory.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "common.h"
@@ -55,9 +55,17 @@ void CheckRows(const infoview::RowList& rows, int kind, std::int16_t result) {
 
 }  // namespace
 
+namespace {
+
+std::filesystem::path g_file;
+
+}  // namespace
+
+// The file lies on drive D:, a scratch folder, so the run's current folder stays as it was.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The readers open ORV.DAT in the current folder.
-  if (chdir(fuzz::ScratchFolder("orvdat").c_str()) != 0) std::abort();
+  const std::filesystem::path folder = fuzz::ScratchFolder("orvdat");
+  setenv("ORVEN_DRIVE_D", folder.c_str(), 1);
+  g_file = folder / "ORV.DAT";
   return 0;
 }
 
@@ -65,12 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return -1;
   const int fail_allocation = data[0] & 0x7F;
   const std::vector<std::uint8_t> file = Scramble(data + 1, size - 1);
-  if (!fuzz::WriteFile("ORV.DAT", file.data(), file.size())) std::abort();
+  if (!fuzz::WriteFile(g_file, file.data(), file.size())) std::abort();
 
   dos::faults::Reset();
   if (fail_allocation != 0) dos::faults::FailNth(dos::faults::Kind::kAlloc, fail_allocation);
   {
     infoview::DataFile dat;
+    dat.name = "D:\\ORV.DAT";
     infoview::ItemArray names{5, 2};
     infoview::ItemArray entries{5, 2};
     infoview::RowList rows{50, 10};
@@ -80,8 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(!file.empty() && n == file[0] && names.Count() == n,
                  "the categories read are not the stored count");
       FUZZ_CHECK(file.size() >= 1 + 30u * static_cast<unsigned>(n), "names read past the end");
-    } else {
-      FUZZ_CHECK(names.Count() <= 255, "names kept after a failure");
     }
     for (std::int16_t i = 0; i < names.Count(); ++i) {
       const auto* name = static_cast<const std::uint8_t*>(names.At(i));
@@ -93,7 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::int16_t e =
           infoview::ReadCategoryEntries(dat, entries, static_cast<std::uint8_t>(c));
       FUZZ_CHECK(e >= -128 && e <= 127, "an entry count beyond a signed byte");
-      FUZZ_CHECK(entries.Count() <= (e > 0 ? e : 127), "more entries than the table holds");
+      if (e > 0) FUZZ_CHECK(entries.Count() <= e, "more entries than the table holds");
+      // A count of 0, and 128 to 253, which read as negative, select nothing (254 and 255 read as
+      // the failures -2 and -1, after which a partial list is the caller's to drop).
+      if (e == 0 || e < -2)
+        FUZZ_CHECK(entries.Count() == 0, "a count of 0 or less selected entries");
       for (std::int16_t k = 0; k < entries.Count(); ++k) {
         const auto* info = static_cast<const infoview::EntryInfo*>(entries.At(k));
         FUZZ_CHECK(NameFits(info->name), "an entry name without its end");

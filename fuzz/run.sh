@@ -11,7 +11,7 @@ set -eu
 seconds=${1:-7}
 [ $# -gt 0 ] && shift
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD:-$here/build-fuzz}
+build=$(mkdir -p "${BUILD:-$here/build-fuzz}" && cd "${BUILD:-$here/build-fuzz}" && pwd)
 targets=${*:-"unpack_image line_editor orvdat ansi expand extract locate resources"}
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DORVEN_FUZZ=ON -DORVEN_BENCHMARKS=OFF >/dev/null
