@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <string>
 
-namespace fuzz {
-
 // Stops the run (libFuzzer then saves the input) when `condition` is false.
 #define FUZZ_CHECK(condition, what)                                                    \
   do {                                                                                 \
@@ -19,6 +17,8 @@ namespace fuzz {
       std::abort();                                                                    \
     }                                                                                  \
   } while (0)
+
+namespace fuzz {
 
 // A folder of this process under the system's temporary folder, removed at exit. The same
 // folder for every call with the same `tag`.
