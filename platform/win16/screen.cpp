@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -72,6 +73,17 @@ void RestoreOnSignal(int number) {
   raise(number);
 }
 
+// With ORVEN_FRAME_MARK=1 a private OSC sequence follows every finished drawing ("frame") and
+// comes before every wait for a key ("wait"), so that a test harness knows where it stands.
+// Real terminals ignore it.
+void Mark(const char* name) {
+  static const bool marks = [] {
+    const char* value = std::getenv("ORVEN_FRAME_MARK");
+    return value != nullptr && std::string(value) == "1";
+  }();
+  if (marks) Write(std::string("\x1b]7777;") + name + "\x07");
+}
+
 void OpenScreen() {
   if (g_open) return;
   g_open = true;
@@ -119,6 +131,7 @@ void DrawBox(int column, int row, int width, int height, const std::string& capt
   }
   out += "\x1b[0m";
   Write(out);
+  Mark("frame");
 }
 
 void RawInput() {
@@ -133,6 +146,7 @@ void RawInput() {
 // Enter, a blank, Esc or O presses the OK button.
 void WaitForOk() {
   RawInput();
+  Mark("wait");
   for (;;) {
     char key = 0;
     if (read(STDIN_FILENO, &key, 1) != 1) return;

@@ -181,9 +181,17 @@ HWND CreateDialog(HINSTANCE hInstance, LPCSTR name, HWND parent, DLGPROC procedu
 
 // Shows or hides a window; returns whether it was visible before.
 BOOL ShowWindow(HWND window, int command);
+// Paints what is still to be painted; boxes are drawn whole when shown, so nothing is left.
 void UpdateWindow(HWND window);
+
+// Places a window in screen pixels; an unknown window is ignored.
 void MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+
+// The window's rectangle in screen pixels; all zero for an unknown window.
 void GetWindowRect(HWND window, RECT* rect);
+
+// A metric of the screen model (640 x 480, 32-pixel cursor, 20-pixel caption, 5-pixel dialog
+// frame at the sides); 0 for an index it does not have.
 int GetSystemMetrics(int index);
 
 // Destroys a window of this program, sending it WM_DESTROY first; FALSE for an unknown window.
@@ -193,6 +201,7 @@ BOOL DestroyWindow(HWND window);
 // null for any), or 0.
 HWND FindWindow(LPCSTR class_name, LPCSTR title);
 
+// One of the system cursors (IDC_ARROW, IDC_WAIT) for a null instance; 0 for anything else.
 HCURSOR LoadCursor(HINSTANCE hInstance, LPCSTR name);
 // Makes `cursor` current and returns the one before.
 HCURSOR SetCursor(HCURSOR cursor);
@@ -213,9 +222,16 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Waits for the next message of this program; FALSE for WM_QUIT, TRUE otherwise.
 BOOL GetMessage(MSG* message, HWND window, UINT first, UINT last);
+// No keyboard messages reach these windows, so there is nothing to translate: FALSE.
 BOOL TranslateMessage(const MSG* message);
+
+// Calls the procedure of the message's window (0 for an unknown window) and returns its result.
 LRESULT DispatchMessage(const MSG* message);
+
+// The default handling: WM_CLOSE destroys the window; every other message gives 0.
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Queues WM_QUIT with `exit_code` as its wParam.
 void PostQuitMessage(int exit_code);
 
 // Asks Windows to end the session. EW_RESTARTWINDOWS on a host tells the user that the session

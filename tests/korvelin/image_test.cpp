@@ -1,10 +1,12 @@
 // The module image as independent readers see it (icoutils' wrestool, file) and byte for byte
 // where the DOS stub depends on its layout.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -131,6 +133,41 @@ TEST(ModuleImage, NameTableAndStubText) {
   EXPECT_NE(text.find("\r\n    3. Type \"%\" and press Enter.\r\n"), std::string::npos);
   EXPECT_NE(text.find("accompanying user's guide.\r\n"), std::string::npos);
   for (std::size_t i = 412; i < 416; ++i) EXPECT_EQ(text[i], '\0');
+}
+
+}  // namespace
+
+namespace {
+
+// The module builder refuses scripts it cannot compile faithfully, saying where.
+TEST(ModuleBuilder, RefusesBrokenScripts) {
+  const std::string dir = ::testing::TempDir() + "nebuild-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/m.def") << "NAME M\nDESCRIPTION 'm'\nEXETYPE WINDOWS 3.0\n";
+  std::ofstream(dir + "/short.icon") << std::string(32, '0') + "\n";
+  struct Case {
+    std::string script;
+    const char* complaint;
+    const char* where;  // the file named in the message
+  };
+  const Case cases[] = {
+      {"STRINGTABLE\nBEGIN\n 1, \"open\nEND\n", "unterminated string", "m.rc:3"},
+      {"STRINGTABLE\nBEGIN\n 1, \"a\"\n 1, \"b\"\nEND\n", "string defined twice", "m.rc:4"},
+      {"STRINGTABLE\nBEGIN\n 1, \"" + std::string(256, 'x') + "\"\nEND\n", "at most 255 characters",
+       "m.rc:3"},
+      {"1 ICON \"short.icon\"\n", "32 rows", "short.icon"},
+      {"1 DIALOG 0, 0, 10\nBEGIN\nEND\n", "',' expected", "m.rc:2"},
+      {"0 STUBMSG \"m.def\"\n", "1 to 32767", "m.rc:1"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir + "/m.rc") << c.script;
+    const std::string output = Capture("'" NEBUILD_EXE "' --def '" + dir + "/m.def' --rc '" + dir +
+                                       "/m.rc' --out '" + dir + "/M.EXE' 2>&1; echo status=$?");
+    EXPECT_NE(output.find(c.complaint), std::string::npos) << output;
+    EXPECT_NE(output.find(c.where), std::string::npos) << "names the place: " << output;
+    EXPECT_EQ(output.find("status=0"), std::string::npos) << output;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

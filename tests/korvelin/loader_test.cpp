@@ -3,6 +3,9 @@
 #include "korvelin/loader.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 
 #include "korvelin/vendor_texts.h"
 #include "platform/win16/host.h"
+#include "platform/win16/ipc.h"
 #include "platform/win16/resources.h"
 
 namespace fs = std::filesystem;
@@ -496,6 +500,56 @@ TEST_F(LoaderTest, LoadModuleReportsWhyAProgramCannotStart) {
   std::ifstream in(root_ / "tail.txt");
   const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(got, "[ -l -d A:\\]");
+}
+
+}  // namespace
+
+namespace {
+
+// Even when the folder is opened up by hand, a message from another user is dropped, because
+// the kernel reports who sent it.
+TEST_F(LoaderTest, MessagesFromAnotherUserAreDropped) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+  WNDCLASS window_class{};
+  window_class.lpfnWndProc = Quiet;
+  window_class.lpszClassName = "Target";
+  RegisterClass(&window_class);
+  const HWND window = CreateWindow("Target", "t", WS_POPUP, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  ASSERT_NE(window, 0);
+  const std::string folder = getenv("ORVEN_WIN16_DIR");
+  const std::string socket_path = folder + "/q" + std::to_string(getpid());
+  chmod(folder.c_str(), 0755);
+  chmod(socket_path.c_str(), 0666);
+
+  auto send_as = [&](uid_t uid) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(2);
+      const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+      const std::uint8_t packet[10] = {
+          static_cast<std::uint8_t>(window), static_cast<std::uint8_t>(window >> 8), 0x10, 0, 7, 0};
+      _exit(sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&address),
+                   sizeof address) == sizeof packet
+                ? 0
+                : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(send_as(65534), 0) << "the datagram reached the socket";
+  win16::detail::Posted posted{};
+  EXPECT_FALSE(win16::detail::ReceiveFromTasks(posted, 200)) << "dropped";
+  ASSERT_EQ(send_as(0), 0);
+  ASSERT_TRUE(win16::detail::ReceiveFromTasks(posted, 2000));
+  EXPECT_EQ(posted.hwnd, window);
+  EXPECT_EQ(posted.message, WM_CLOSE);
+  EXPECT_EQ(posted.wparam, 7);
+  chmod(folder.c_str(), 0700);
+  DestroyWindow(window);
 }
 
 }  // namespace

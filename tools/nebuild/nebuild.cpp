@@ -612,12 +612,15 @@ class ScriptCompiler {
     if (token_.text != "BEGIN") Error("BEGIN expected");
     Advance();
     while (!(token_.kind == Token::kWord && token_.text == "END")) {
+      const int line = token_.line;
       const long id = Number();
-      if (id < 0 || id > 0xFFFF) Error("string identifier out of range");
+      if (id < 0 || id > 0xFFFF) lexer_->Error(line, "string identifier out of range");
       if (token_.kind == Token::kPunct && token_.text == ",") Advance();
       const std::string text = Text();
-      if (text.size() > 255) Error("a string holds at most 255 characters");
-      if (!strings_.emplace(static_cast<unsigned>(id), text).second) Error("string defined twice");
+      if (text.size() > 255) lexer_->Error(line, "a string holds at most 255 characters");
+      if (!strings_.emplace(static_cast<unsigned>(id), text).second) {
+        lexer_->Error(line, "string defined twice");
+      }
     }
     Advance();
   }

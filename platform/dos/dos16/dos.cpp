@@ -1,0 +1,221 @@
+// The DOS services of platform/dos/dos.h and memory.h over int 21h, and the start of the
+// program: environment, heap, static constructors, the PC platform, ProgramMain, exit.
+#include "platform/dos/dos.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/dos/dos16/environment.h"
+#include "platform/dos/dos16/heap.h"
+#include "platform/dos/dos16/interrupt.h"
+#include "platform/dos/memory.h"
+#include "platform/pc/bios/bios.h"
+
+// The program itself.
+int ProgramMain();
+
+// Laid out by the linker script.
+extern "C" {
+extern unsigned char __heap_start[];
+extern unsigned char __heap_end[];
+using Constructor = void (*)();
+extern Constructor __init_array_start[];
+extern Constructor __init_array_end[];
+}
+
+namespace dos16 {
+namespace {
+
+// A copy of the environment block: DOS keeps it in a segment of its own. A block larger than
+// this keeps its first bytes; variables cut off at the end are not found.
+constexpr std::size_t kEnvironmentBytes = 2048;
+char environment[kEnvironmentBytes];
+std::size_t environment_size = 0;
+
+std::uint16_t psp_segment = 0;
+Heap heap;
+
+bool Call(Registers& r, std::uint16_t& error) {
+  Interrupt<0x21>(r);
+  if (r.carry) {
+    error = static_cast<std::uint16_t>(r.ax & 0xFFFF);
+    return false;
+  }
+  return true;
+}
+
+void CopyEnvironment() {
+  std::uint16_t segment = FarReadWord(psp_segment, 0x2C);
+  if (segment == 0) return;
+  // The block is at most 32 KB; keep what fits, always zero-terminated twice.
+  FarCopyFrom(segment, 0, environment, kEnvironmentBytes - 2);
+  environment[kEnvironmentBytes - 2] = 0;
+  environment[kEnvironmentBytes - 1] = 0;
+  environment_size = kEnvironmentBytes;
+}
+
+}  // namespace
+
+std::uint16_t PspSegment() {
+  return psp_segment;
+}
+
+}  // namespace dos16
+
+extern "C" [[noreturn]] void dos16_start(std::uint32_t psp) {
+  dos16::psp_segment = static_cast<std::uint16_t>(psp);
+  dos16::CopyEnvironment();
+  dos16::heap.Init(__heap_start, static_cast<std::size_t>(__heap_end - __heap_start));
+  for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
+  bios::Start();
+  int status = ProgramMain();
+  dos::Exit(static_cast<std::uint8_t>(status & 0xFF));
+}
+
+namespace dos {
+
+using dos16::Call;
+using dos16::Offset;
+using dos16::Registers;
+
+bool Create(const char* name, Handle& handle, std::uint16_t& error) {
+  Registers r;
+  r.ax = 0x3C00;
+  r.cx = 0;  // normal attributes
+  r.dx = Offset(name);
+  if (!Call(r, error)) return false;
+  handle = static_cast<Handle>(r.ax);
+  return true;
+}
+
+bool Open(const char* name, Access access, Handle& handle, std::uint16_t& error) {
+  Registers r;
+  r.ax = 0x3D00 | static_cast<std::uint32_t>(access);
+  r.dx = Offset(name);
+  if (!Call(r, error)) return false;
+  handle = static_cast<Handle>(r.ax);
+  return true;
+}
+
+bool Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done,
+          std::uint16_t& error) {
+  Registers r;
+  r.ax = 0x3F00;
+  r.bx = handle;
+  r.cx = count;
+  r.dx = Offset(buffer);
+  done = 0;
+  if (!Call(r, error)) return false;
+  done = static_cast<std::uint16_t>(r.ax);
+  return true;
+}
+
+bool Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done,
+           std::uint16_t& error) {
+  done = 0;
+  if (handle == kStdout && bios::HoldOutput(buffer, count)) {
+    done = count;
+    return true;
+  }
+  Registers r;
+  r.ax = 0x4000;
+  r.bx = handle;
+  r.cx = count;
+  r.dx = Offset(buffer);
+  if (!Call(r, error)) return false;
+  done = static_cast<std::uint16_t>(r.ax);
+  return true;
+}
+
+namespace {
+
+bool RawSeek(Handle handle, std::int32_t offset, Origin origin, std::uint32_t& position,
+             std::uint16_t& error) {
+  auto value = static_cast<std::uint32_t>(offset);
+  Registers r;
+  r.ax = 0x4200 | static_cast<std::uint32_t>(origin);
+  r.bx = handle;
+  r.cx = value >> 16;
+  r.dx = value & 0xFFFF;
+  if (!Call(r, error)) return false;
+  position = ((r.dx & 0xFFFF) << 16) | (r.ax & 0xFFFF);
+  return true;
+}
+
+}  // namespace
+
+bool Seek(Handle handle, std::int32_t offset, Origin origin, std::uint32_t& position,
+          std::uint16_t& error) {
+  // DOS lets the pointer go before the start of the file; the platform refuses that, so a
+  // negative move is checked against where it would land before it is made.
+  if (offset < 0) {
+    if (origin == Origin::kStart) {
+      error = kErrorInvalidFunction;
+      return false;
+    }
+    std::uint32_t here;
+    if (!RawSeek(handle, 0, Origin::kCurrent, here, error)) return false;
+    std::uint32_t base = here;
+    if (origin == Origin::kEnd && !RawSeek(handle, 0, Origin::kEnd, base, error)) return false;
+    std::uint32_t back = 0 - static_cast<std::uint32_t>(offset);
+    if (back > base) {
+      if (origin == Origin::kEnd)
+        RawSeek(handle, static_cast<std::int32_t>(here), Origin::kStart, here, error);
+      error = kErrorInvalidFunction;
+      return false;
+    }
+    return RawSeek(handle, static_cast<std::int32_t>(base - back), Origin::kStart, position, error);
+  }
+  return RawSeek(handle, offset, origin, position, error);
+}
+
+bool Close(Handle handle, std::uint16_t& error) {
+  Registers r;
+  r.ax = 0x3E00;
+  r.bx = handle;
+  return Call(r, error);
+}
+
+bool Erase(const char* name, std::uint16_t& error) {
+  Registers r;
+  r.ax = 0x4100;
+  r.dx = Offset(name);
+  return Call(r, error);
+}
+
+bool SetDateTime(Handle handle, std::uint16_t time, std::uint16_t date, std::uint16_t& error) {
+  Registers r;
+  r.ax = 0x5701;
+  r.bx = handle;
+  r.cx = time;
+  r.dx = date;
+  return Call(r, error);
+}
+
+[[noreturn]] void Exit(std::uint8_t status) {
+  bios::Shutdown(status);
+  Registers r;
+  r.ax = 0x4C00 | status;
+  dos16::Interrupt<0x21>(r);
+  for (;;) {
+  }
+}
+
+const char* GetEnvironment(const char* name) {
+  return dos16::FindVariable(dos16::environment, dos16::environment_size, name);
+}
+
+const char* ProgramPath() {
+  const char* path = dos16::FindProgramPath(dos16::environment, dos16::environment_size);
+  return path != nullptr ? path : "";
+}
+
+void* Allocate(std::uint32_t bytes) {
+  return dos16::heap.Allocate(bytes);
+}
+
+void Release(void* block) {
+  dos16::heap.Release(block);
+}
+
+}  // namespace dos

@@ -1,0 +1,115 @@
+// joinform as an MS-DOS program: every scenario runs in DOSBox and on the host, and both must
+// leave the same application files, screens, events, output and exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "programs.h"
+
+namespace {
+
+using namespace std::string_literals;
+using orven::test::RunBothAndCompare;
+using orven::test::Scenario;
+
+constexpr char kEnter = '\r';
+constexpr char kEsc = 27;
+
+Scenario Joinform(std::string name, std::string keys) {
+  Scenario s;
+  s.name = "joinform_" + std::move(name);
+  s.host_executable = ORVEN_JOINFORM_HOST;
+  s.dos_executable = ORVEN_JOINFORM_DOS;
+  s.keys = std::move(keys);
+  return s;
+}
+
+// `count` answers "ANSWER n", each ended by Enter.
+std::string Answers(const char* word, int count) {
+  std::string keys;
+  for (int i = 1; i <= count; ++i) keys += std::string(word) + " " + std::to_string(i) + kEnter;
+  return keys;
+}
+
+// One whole application per role: title, menu digit, abbreviation, both screens of answers,
+// the closing pause, the encoding; then Esc ends the program from the menu.
+TEST(JoinformOnDos, ThreeRolesWriteTheSameApplicationFiles) {
+  struct Role {
+    const char* name;
+    char digit;
+    const char* abbreviation;
+    int answers;
+    const char* file;
+  } roles[] = {
+      {"courier", '1', "ace", 16 + 10, "ACE.COR"},
+      {"supplier", '2', "Sup", 13 + 10, "SUP.SUP"},
+      {"distsite", '3', "DISTRO", 21 + 10, "DISTRO.DST"},
+  };
+  for (const Role& role : roles) {
+    std::string keys =
+        "\r"s + role.digit + role.abbreviation + kEnter + Answers(role.name, role.answers);
+    auto both = RunBothAndCompare(Joinform(role.name, keys + kEsc));
+    EXPECT_EQ(both.dos.run.status, 0) << role.name;
+    EXPECT_EQ(both.dos.files.count(role.file), 1u) << role.name;
+    EXPECT_EQ(both.dos.files.size(), 1u) << role.name;  // the plain file is gone
+  }
+}
+
+// The line editor under DOS: rub-outs, Esc, Ctrl-D and Ctrl-F recall, an extended key taken
+// as its scan code, a line cut at the read's limit; the keys run out mid-screen (status 250).
+TEST(JoinformOnDos, LineEditorAndAScreenLeftOpen) {
+  std::string keys = "\r1"s + "abcdefghijk\b\b" + kEnter;  // the abbreviation: 8 of 9 kept
+  keys += "Handle\x13x"s + kEnter;                         // Ctrl-S rubs out
+  keys += "\x04\x04\x06"s + kEnter;                        // Ctrl-D, Ctrl-D, Ctrl-F
+  keys +=
+      "gone\x1b"
+      "kept\x01"
+      "again"s +
+      "\0\x48"s + kEnter;  // Esc, Ctrl-A, up arrow as H
+  keys += "half an answer";
+  auto both = RunBothAndCompare(Joinform("editor", keys));
+  EXPECT_EQ(both.dos.run.status, 250);
+  EXPECT_EQ(both.dos.files.count("ABCDEFGH.CO1"), 1u);
+}
+
+// A wrong key in the menu beeps (tone, pause, silence); arrows move the hidden cursor.
+TEST(JoinformOnDos, MenuBeepsAndArrows) {
+  auto both = RunBothAndCompare(Joinform("beep", "\rx\0\x48\0\x4D\0\x50"s + kEsc));
+  EXPECT_EQ(both.dos.run.status, 0);
+  EXPECT_NE(both.dos.run.events.find("tone "), std::string::npos);
+}
+
+// Without a key script the keys come through int 16h: here they wait in the BIOS keyboard
+// buffer. Ctrl-Break arrives from the BIOS as 0000h and must reach the menu as Ctrl-C, which
+// ends the program; typed characters and an arrow in between.
+TEST(JoinformOnDos, KeysThroughTheKeyboardBios) {
+  Scenario s = Joinform("typed", "ab\r\0\x48x\x03"s);
+  s.typed =
+      "a\x1e"
+      "b\x30"
+      "\r\x1c"
+      "\0\x48"
+      "x\x2d"
+      "\0\0"s;
+  auto both = RunBothAndCompare(s);
+  EXPECT_EQ(both.dos.run.status, 0);
+}
+
+// On a monochrome adapter the normal cursor is lines 12-13 and the dump is the B000 buffer,
+// where the title image (drawn into B800 whatever the adapter) does not show.
+TEST(JoinformOnDos, MonochromeAdapter) {
+  Scenario s = Joinform("mono", "\r1ace"s + kEnter + "x");
+  s.env = {{"ORVEN_VIDEO_MODE", "7"}};
+  auto both = RunBothAndCompare(s);
+  EXPECT_NE(both.dos.run.events.find("cursor-shape 12 13\n"), std::string::npos);
+}
+
+// A file that cannot be created ends the program with DOS's own error number and the run-time
+// error report on standard output: path not found for a folder that does not exist.
+TEST(JoinformOnDos, RuntimeErrorCarriesTheDosErrorCode) {
+  auto both = RunBothAndCompare(Joinform("error_path", "\r1NODIR\\X"s + kEnter));
+  EXPECT_EQ(both.dos.run.status, 3);
+  EXPECT_EQ(both.dos.run.out.rfind("Runtime error 003 at ", 0), 0u) << both.dos.run.out;
+}
+
+}  // namespace

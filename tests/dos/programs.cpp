@@ -1,0 +1,99 @@
+#include "programs.h"
+
+#include <filesystem>
+
+namespace orven::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Printable(const std::string& bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c == '\n' || (c >= 32 && c < 127 && c != '\\')) {
+      text += static_cast<char>(c);
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      text += "\\x";
+      text += kHex[c >> 4];
+      text += kHex[c & 15];
+    }
+  }
+  return text;
+}
+
+std::string Report(const Outcome& outcome, const std::map<std::string, std::string>& inputs) {
+  std::string text = "status " + std::to_string(outcome.run.status) + "\n";
+  text += "--- stdout\n" + Printable(outcome.run.out) + "\n";
+  text += "--- events\n" + outcome.run.events;
+  for (const auto& [name, bytes] : outcome.files) {
+    text += "--- file " + name + " (" + std::to_string(bytes.size()) + " bytes)\n";
+    auto input = inputs.find(name);
+    text += input != inputs.end() && input->second == bytes ? "(as given)" : Printable(bytes);
+    text += "\n";
+  }
+  text += "--- screen\n";
+  text += outcome.run.screen.size() == 4000 ? ScreenToText(outcome.run.screen) : "(no dump)\n";
+  return text;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> FilesIn(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFileBytes(entry);
+  }
+  return files;
+}
+
+BothRuns RunBothAndCompare(const Scenario& scenario) {
+  BothRuns both;
+  fs::path host_dir = MakeTempDir("host");
+  fs::path dos_dir = MakeTempDir("dos");
+  for (const auto& [name, bytes] : scenario.files) {
+    WriteFileBytes(host_dir / name, bytes);
+    WriteFileBytes(dos_dir / name, bytes);
+  }
+
+  RunOptions host;
+  host.executable = scenario.host_executable;
+  host.keys = scenario.keys;
+  host.workdir = host_dir;
+  host.env = scenario.env;
+  both.host.run = RunProgram(host);
+  both.host.files = FilesIn(host_dir);
+
+  DosRunOptions dos;
+  dos.executable = scenario.dos_executable;
+  dos.keys = scenario.keys;
+  dos.workdir = dos_dir;
+  dos.env = scenario.env;
+  if (!scenario.typed.empty()) {
+    dos.headless = false;
+    dos.typed = scenario.typed;
+    dos.keystuff_executable = ORVEN_KEYSTUFF_EXE;
+    bool mode_given = false;
+    for (const auto& variable : scenario.env) mode_given |= variable.first == "ORVEN_VIDEO_MODE";
+    if (!mode_given) dos.env.push_back({"ORVEN_VIDEO_MODE", "3"});
+  }
+  both.dos.run = RunInDosbox(dos);
+  both.dos.files = FilesIn(dos_dir);
+
+  EXPECT_EQ(both.dos.run.status, both.host.run.status) << scenario.name;
+  if (both.dos.run.screen.size() == 4000 && both.host.run.screen.size() == 4000) {
+    // As text first, so that a difference reads as rows; then byte for byte.
+    EXPECT_EQ(ScreenToText(both.dos.run.screen), ScreenToText(both.host.run.screen))
+        << scenario.name;
+  }
+  EXPECT_EQ(both.dos.run.screen, both.host.run.screen) << scenario.name;
+  EXPECT_EQ(both.dos.run.events, both.host.run.events) << scenario.name;
+  EXPECT_EQ(both.dos.run.out, both.host.run.out) << scenario.name;
+  EXPECT_EQ(both.dos.files, both.host.files) << scenario.name;
+  if (!scenario.golden) return both;
+  EXPECT_TRUE(MatchesGolden(fs::path(ORVEN_DOS_GOLDEN_DIR) / (scenario.name + ".txt"),
+                            Report(both.dos, scenario.files)));
+  return both;
+}
+
+}  // namespace orven::test

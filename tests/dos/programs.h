@@ -1,0 +1,50 @@
+// One scenario run twice, through the host build and in DOSBox through the DOS build, and the
+// two runs compared: exit status, screen dump, events, standard output and every file left in
+// the current folder.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dosbox.h"
+#include "replay.h"
+
+namespace orven::test {
+
+struct Scenario {
+  std::string name;                          // also the golden file's name
+  std::string host_executable;               // the Linux build
+  std::string dos_executable;                // the .EXE
+  std::string keys;                          // the key script
+  std::map<std::string, std::string> files;  // put in the current folder first (8.3 names)
+  std::vector<std::pair<std::string, std::string>> env;  // more variables for both runs
+  // When set, the DOS run has no key script: these keystrokes (character, scan code pairs)
+  // wait in the BIOS keyboard buffer instead, and the video mode is set from
+  // ORVEN_VIDEO_MODE (3 unless `env` says otherwise), so both runs start on a blank screen.
+  std::string typed;
+  // False for data that others change (the sample ORV.DAT): the runs are still compared with
+  // each other, but not with a golden file.
+  bool golden = true;
+};
+
+// What one run left, with the files of its current folder.
+struct Outcome {
+  RunResult run;
+  std::map<std::string, std::string> files;
+};
+
+struct BothRuns {
+  Outcome host;
+  Outcome dos;
+};
+
+// Runs the scenario both ways, expects identical outcomes (as non-fatal failures) and
+// compares the DOS run with its readable golden file (unless `golden` is false).
+BothRuns RunBothAndCompare(const Scenario& scenario);
+
+// The files of a folder by name, contents as bytes.
+std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder);
+
+}  // namespace orven::test
