@@ -112,20 +112,7 @@ bool DetectFolding() {
 
 namespace crc32_detail {
 
-const std::uint32_t kTable[256] = {
-#define ORVEN_CRC_ROW(i)                                                                     \
-  kSlices[0][i], kSlices[0][i + 1], kSlices[0][i + 2], kSlices[0][i + 3], kSlices[0][i + 4], \
-      kSlices[0][i + 5], kSlices[0][i + 6], kSlices[0][i + 7]
-#define ORVEN_CRC_ROWS(i)                                                               \
-  ORVEN_CRC_ROW(i), ORVEN_CRC_ROW(i + 8), ORVEN_CRC_ROW(i + 16), ORVEN_CRC_ROW(i + 24), \
-      ORVEN_CRC_ROW(i + 32), ORVEN_CRC_ROW(i + 40), ORVEN_CRC_ROW(i + 48), ORVEN_CRC_ROW(i + 56)
-    ORVEN_CRC_ROWS(0),
-    ORVEN_CRC_ROWS(64),
-    ORVEN_CRC_ROWS(128),
-    ORVEN_CRC_ROWS(192),
-#undef ORVEN_CRC_ROWS
-#undef ORVEN_CRC_ROW
-};
+constinit const std::array<std::uint32_t, 256> kTable = kSlices[0];
 
 std::uint32_t UpdateBytewise(std::uint32_t checksum, const std::uint8_t* buffer,
                              std::size_t count) {
@@ -153,8 +140,12 @@ std::uint32_t UpdateSliced(std::uint32_t checksum, const std::uint8_t* buffer, s
 
 bool HasFolding() {
 #if defined(__x86_64__)
-  static const bool has = DetectFolding();
-  return has;
+  // Asked once; a plain variable rather than a guarded static (one thread, freestanding-ready).
+  static int known = 0;  // 0 not asked yet, 1 yes, 2 no
+  if (known == 0) {
+    known = DetectFolding() ? 1 : 2;
+  }
+  return known == 1;
 #else
   return false;
 #endif

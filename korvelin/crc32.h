@@ -2,6 +2,7 @@
 // member.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,7 +19,7 @@ namespace crc32_detail {
 
 // The standard reflected table: entry i is i shifted right eight times, taking the
 // exclusive-or with 0xEDB88320 whenever a 1 bit falls out.
-extern const std::uint32_t kTable[256];
+extern const std::array<std::uint32_t, 256> kTable;
 
 // The plain loop and the two fast forms, so that tests can hold each against the loop.
 std::uint32_t UpdateBytewise(std::uint32_t checksum, const std::uint8_t* buffer, std::size_t count);

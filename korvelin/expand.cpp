@@ -70,10 +70,15 @@ inline std::uint32_t CopyMatch(std::uint8_t* window, std::uint32_t out, std::uin
   const std::uint32_t n = match < room ? match : room;
   std::uint8_t* d = window + out;
   const std::uint32_t offset = value + 1;
-  if (src < out && out + n + 8 <= kWindowSize) {
+  if (src < out && out + n + 16 <= kWindowSize) {
     // The source lies wholly before the destination in the window.
     const std::uint8_t* from = window + src;
-    if (offset >= 8) {
+    if (offset >= 16) {
+      // Sixteen bytes at a time, as below.
+      for (std::uint32_t i = 0; i < n; i += 16) {
+        __builtin_memcpy(d + i, from + i, 16);
+      }
+    } else if (offset >= 8) {
       // Eight bytes at a time read only bytes already final; the few bytes written past the
       // match lie too far back to be a source of anything still to come.
       for (std::uint32_t i = 0; i < n; i += 8) {
@@ -82,8 +87,14 @@ inline std::uint32_t CopyMatch(std::uint8_t* window, std::uint32_t out, std::uin
     } else if (offset == 1) {
       __builtin_memset(d, *from, n);
     } else {
-      for (std::uint32_t i = 0; i < n; ++i) {
+      // A short period: the first eight bytes one by one, then eight at a time from a whole
+      // number of periods back, at least eight bytes away.
+      for (std::uint32_t i = 0; i < 8; ++i) {
         d[i] = from[i];
+      }
+      const std::uint32_t step = offset * ((8 + offset - 1) / offset);
+      for (std::uint32_t i = 8; i < n; i += 8) {
+        __builtin_memcpy(d + i, d + i - step, 8);
       }
     }
   } else if (src > out && src + n <= kWindowSize) {
@@ -226,9 +237,17 @@ bool Decoder::MakeTable(unsigned alphabet, const std::uint8_t* lengths, unsigned
     }
     std::uint32_t first = next[len] >> drop;
     std::uint32_t n = 1u << (table_bits - len);
-    std::uint16_t entry = static_cast<std::uint16_t>(s | (len << kLengthShift));
-    for (std::uint32_t i = 0; i < n; ++i) {
-      table[first + i] = entry;
+    const std::uint16_t entry = static_cast<std::uint16_t>(s | (len << kLengthShift));
+    if (n >= 4) {
+      // The run starts at a multiple of its length: four entries per store.
+      const std::uint64_t four = entry * 0x0001000100010001ull;
+      for (std::uint32_t i = 0; i < n; i += 4) {
+        __builtin_memcpy(&table[first + i], &four, sizeof four);
+      }
+    } else {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        table[first + i] = entry;
+      }
     }
     next[len] += std::uint32_t{1} << (kMaxCodeBits - len);
     filled_end = first + n > filled_end ? first + n : filled_end;
@@ -435,8 +454,9 @@ std::uint32_t Decoder::FastSymbols(std::uint32_t out, std::uint32_t chunk, std::
     bits |= LoadBigEndian64(pos) >> count;
     pos += (63 - count) >> 3;
     count |= 56;
-    --left;
     std::uint16_t e = literal_table[bits >> (64 - kLiteralTableBits)];
+  another_symbol:  // `e` is the entry of the next symbol, and 44 bits or more are at hand
+    --left;
     unsigned s = e & kValueMask;
     unsigned length = e >> kLengthShift;
     if (s >= kLiteralSymbols) [[unlikely]] {
@@ -447,6 +467,22 @@ std::uint32_t Decoder::FastSymbols(std::uint32_t out, std::uint32_t chunk, std::
     count -= length;
     if (s < 256) {
       window[out++] = static_cast<std::uint8_t>(s);
+      // A run of literals with short codes needs no top-up while 12 bits remain; any other
+      // symbol does unless 44 bits (a symbol with its position and extra bits) remain.
+      while (count >= kLiteralTableBits && out < chunk && left > 0) {
+        e = literal_table[bits >> (64 - kLiteralTableBits)];
+        if ((e & kValueMask) >= 256) {
+          if (count >= 44) {
+            goto another_symbol;
+          }
+          break;
+        }
+        --left;
+        const unsigned short_length = e >> kLengthShift;
+        bits <<= short_length;
+        count -= short_length;
+        window[out++] = static_cast<std::uint8_t>(e);
+      }
       continue;
     }
     e = small_table[bits >> (64 - kSmallTableBits)];

@@ -4,7 +4,8 @@
 //
 //   bench_lh5 [google benchmark flags]
 //
-// After the runs a table of ratios is printed.
+// After the runs a table of ratios is printed; on a busy machine add
+// --benchmark_repetitions=5, and the medians are compared.
 #include <archive.h>
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
@@ -322,11 +323,13 @@ void BM_Crc32ByteLoop(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.size()));
 }
 
-void BM_QzaCompress(benchmark::State& state) {
+void BM_QzaCompress(benchmark::State& state, unsigned threads) {
   const Corpus& c = Corpora()[2];
+  qza::CompressOptions options;
+  options.threads = threads;
   std::size_t size = 0;
   for (auto _ : state) {
-    size = qza::CompressLh5(c.data).size();
+    size = qza::CompressLh5(c.data, options).size();
     benchmark::DoNotOptimize(size);
   }
   state.counters["percent"] =
@@ -338,11 +341,15 @@ void BM_QzaCompress(benchmark::State& state) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions the median stands for the run; otherwise the single run does.
     for (const Run& r : runs) {
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
-        auto it = r.counters.find("bytes_per_second");
-        if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value / 1e6;
-      }
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (!median && r.run_type != Run::RT_Iteration) continue;
+      auto it = r.counters.find("bytes_per_second");
+      if (it == r.counters.end()) continue;
+      const std::string name = r.run_name.str();
+      if (median || rates.find(name) == rates.end()) rates[name] = it->second.value / 1e6;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -350,7 +357,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 // jlha on the mixed file, timed from outside (the Java start-up included).
-void CompareWithJlha(double ours_mb_s) {
+void CompareWithJlha(double ours_mb_s, double one_thread_mb_s) {
   const Corpus& c = Corpora()[2];
   const fs::path dir = fs::temp_directory_path() / ("bench_lh5_" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -371,7 +378,8 @@ void CompareWithJlha(double ours_mb_s) {
       100.0 * static_cast<double>(c.stream.size()) / static_cast<double>(c.data.size());
   std::printf("\ncompression of the %.1f MB mixed file:\n",
               static_cast<double>(c.data.size()) / 1e6);
-  std::printf("  qza c: %6.2f %%  %7.1f MB/s\n", ours_pct, ours_mb_s);
+  std::printf("  qza c: %6.2f %%  %7.1f MB/s (%u threads; one thread %.1f MB/s)\n", ours_pct,
+              ours_mb_s, qza::CompressOptions{}.threads, one_thread_mb_s);
   if (rc != 0 || ec) {
     std::printf("  jlha : not available\n");
     return;
@@ -401,8 +409,12 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("crc32/ours", BM_Crc32Update)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("crc32/zlib", BM_ZlibCrc32)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("crc32/byteloop", BM_Crc32ByteLoop)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("compress/qza/mixed20MB", BM_QzaCompress)
-      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("compress/qza/mixed20MB", [](benchmark::State& st) {
+    BM_QzaCompress(st, qza::CompressOptions{}.threads);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("compress/qza-1-thread/mixed20MB", [](benchmark::State& st) {
+    BM_QzaCompress(st, 1);
+  })->Unit(benchmark::kMillisecond);
 
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
@@ -430,7 +442,7 @@ int main(int argc, char** argv) {
       "\nCRC-32 over 64 MiB: ours %.0f MB/s, zlib %.0f MB/s, byte loop %.0f MB/s; ours/zlib %.2f\n",
       co, cz, rate("crc32/byteloop"), cz > 0 ? co / cz : 0.0);
   const double qz = rate("compress/qza/mixed20MB");
-  if (qz > 0) CompareWithJlha(qz);
+  if (qz > 0) CompareWithJlha(qz, rate("compress/qza-1-thread/mixed20MB"));
   benchmark::Shutdown();
   return 0;
 }

@@ -181,18 +181,20 @@ void SetName(std::vector<std::uint8_t>& a, const std::string& name) {
   // Replaces the first member's 11-byte name, keeping the archive's layout.
   a[31 + 26] = static_cast<std::uint8_t>(name.size());
   std::vector<std::uint8_t> rest(a.begin() + 31 + 27 + 11, a.end());
-  a.resize(31 + 27);
+  a.erase(a.begin() + 31 + 27, a.end());
   a.insert(a.end(), name.begin(), name.end());
   a.insert(a.end(), rest.begin(), rest.end());
 }
 
 TEST_F(Extraction, DamagedArchives) {
   std::vector<Damage> cases = {
-      {"no end mark after the last member", [](auto& a) { a.resize(a.size() - 4); },
+      {"no end mark after the last member", [](auto& a) { a.erase(a.end() - 4, a.end()); },
        kLoadErrorDisk},
       {"neither mark at offset 31", [](auto& a) { a[31] = 'X'; }, kLoadErrorDisk},
-      {"a header cut short", [](auto& a) { a.resize(31 + 20); }, kLoadErrorDisk},
-      {"a name cut short", [](auto& a) { a.resize(31 + 27 + 5); }, kLoadErrorDisk},
+      {"a header cut short", [](auto& a) { a.erase(a.begin() + 31 + 20, a.end()); },
+       kLoadErrorDisk},
+      {"a name cut short", [](auto& a) { a.erase(a.begin() + 31 + 27 + 5, a.end()); },
+       kLoadErrorDisk},
       {"packed size too large",
        [](auto& a) { a[31 + 4] = static_cast<std::uint8_t>(a[31 + 4] + 1); }, kLoadErrorDisk},
       {"packed size too small",

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "lh5_test_util.h"
@@ -136,6 +137,31 @@ TEST(ExpandStream, MatchesAcrossAndIntoChunks) {
     EXPECT_EQ(run.chunk_sizes,
               (std::vector<std::uint16_t>{16384, static_cast<std::uint16_t>(Produced(s) - 16384)}));
     EXPECT_EQ(run.output, lh5test::Reference(s));
+  }
+}
+
+TEST(ExpandStream, AsksForInputWhenA16BitReaderWould) {
+  // A reader that always holds the next 16 bits has taken every byte up to 16 bits past the last
+  // one consumed; past the end of the input each such byte costs a call that returns 0.
+  std::vector<std::vector<Symbol>> streams = {
+      Pattern(100, 3), Pattern(16385, 7), {Lit('x'), Match(5, 100)}, Pattern(40000, 29)};
+  for (const auto& symbols : streams) {
+    StreamBuilder b;
+    b.Header(static_cast<unsigned>(symbols.size()), FullLiteralCode(), AllPositions());
+    b.Put(symbols);
+    const std::size_t bits = b.bits().BitCount();
+    const auto stream = b.Bytes();
+    const std::size_t taken = (bits + 16 + 7) / 8;
+    for (std::uint16_t piece : {std::uint16_t{1}, std::uint16_t{100}, std::uint16_t{12288}}) {
+      SCOPED_TRACE(testing::Message() << symbols.size() << " symbols, piece " << piece);
+      lh5test::ExpandSetup setup;
+      setup.read_piece = piece;
+      auto run = lh5test::Expand(stream, Produced(symbols), setup);
+      ASSERT_EQ(run.result, 1);
+      ASSERT_GE(taken, stream.size());
+      const std::size_t expected = (stream.size() + piece - 1) / piece + (taken - stream.size());
+      EXPECT_EQ(static_cast<std::size_t>(run.read_calls), expected);
+    }
   }
 }
 
@@ -290,6 +316,39 @@ TEST(ExpandStream, ReadWriteAndMemoryFailures) {
     EXPECT_EQ(run.output.size(), c.chunks_delivered * 16384);
     if (c.memory_refused) {
       EXPECT_EQ(run.read_calls, 0);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random bytes and randomly damaged good streams: every expansion ends with success or one of
+// its error codes, and (under the sanitizers) nothing is read or written out of bounds.
+TEST(ExpandStream, ArbitraryInputNeverGoesOutOfBounds) {
+  std::mt19937 rng(2026);
+  auto good = OneBlock(Pattern(20000, 23));
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::uint8_t> stream;
+    if (round % 2 == 0) {
+      stream.resize(rng() % 600);
+      for (auto& b : stream) {
+        b = static_cast<std::uint8_t>(rng());
+      }
+    } else {
+      stream = good;
+      for (int flips = 0; flips < 3; ++flips) {
+        stream[rng() % stream.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+      }
+    }
+    const auto size = static_cast<std::uint32_t>(rng() % 40000);
+    auto run = lh5test::Expand(stream, size);
+    if (run.result == 1) {
+      EXPECT_EQ(run.error, 0);
+      EXPECT_EQ(run.output.size(), size);
+    } else {
+      EXPECT_EQ(run.error, 1002);
     }
   }
 }

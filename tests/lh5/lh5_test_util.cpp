@@ -24,7 +24,9 @@ std::uint16_t Read(std::uint8_t* buffer, std::uint16_t capacity) {
   }
   std::size_t n = std::min<std::size_t>(
       {g_state.input.size() - g_state.offset, capacity, g_state.setup.read_piece});
-  std::memcpy(buffer, g_state.input.data() + g_state.offset, n);
+  if (n > 0) {
+    std::memcpy(buffer, g_state.input.data() + g_state.offset, n);
+  }
   g_state.offset += n;
   return static_cast<std::uint16_t>(n);
 }

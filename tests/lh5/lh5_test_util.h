@@ -36,6 +36,7 @@ class BitWriter {
   // A length of the 3-bit form with its unary extension.
   void PutLength(unsigned length);
   std::vector<std::uint8_t> Bytes() const;
+  std::size_t BitCount() const { return bytes_.size() * 8 + count_; }
 
  private:
   std::vector<std::uint8_t> bytes_;

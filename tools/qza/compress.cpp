@@ -21,7 +21,8 @@ constexpr unsigned kPositionSymbols = 14;
 constexpr unsigned kMinMatch = 3;
 constexpr unsigned kMaxMatch = 256;
 constexpr std::uint32_t kMaxDistance = 8192;
-constexpr unsigned kHashBits = 15;
+constexpr unsigned kHashBits = 16;
+constexpr unsigned kHash3Bits = 14;
 constexpr std::uint32_t kChainSize = 1u << 16;  // > kMaxDistance, a power of two
 
 class BitWriter {
@@ -74,13 +75,9 @@ std::vector<std::uint16_t> CanonicalCodes(std::span<const std::uint8_t> lengths)
   return codes;
 }
 
-unsigned PositionClass(std::uint32_t value) {
-  unsigned p = 0;
-  while (value != 0) {
-    ++p;
-    value >>= 1;
-  }
-  return p;
+// The position symbol of a match value: its bit length (0 for 0).
+inline unsigned PositionClass(std::uint32_t value) {
+  return value == 0 ? 0u : 32u - static_cast<unsigned>(__builtin_clz(value));
 }
 
 // One decoded item: a literal (length 0) or a match.
@@ -113,12 +110,15 @@ inline unsigned MatchLength(const std::uint8_t* a, const std::uint8_t* b, unsign
   return len;
 }
 
+// Hash chains over four-byte prefixes find the longer matches; for three-byte matches only the
+// most recent position with the same three bytes is kept, since a far one rarely pays.
 class MatchFinder {
  public:
   MatchFinder(std::span<const std::uint8_t> data, const CompressOptions& options)
       : data_(data),
         options_(options),
         head_(std::size_t{1} << kHashBits, -1),
+        head3_(std::size_t{1} << kHash3Bits, -1),
         prev_(kChainSize, -1) {}
 
   // Starts the chains at `pos`: only the window before it is hashed, so that separate parts of
@@ -127,14 +127,17 @@ class MatchFinder {
 
   // Adds every position before `end` to the chains.
   void InsertUpTo(std::size_t end) {
-    while (inserted_ < end && inserted_ + kMinMatch <= data_.size()) {
-      std::uint32_t h = Hash(inserted_);
-      prev_[inserted_ & (kChainSize - 1)] = head_[h];
-      head_[h] = static_cast<std::int32_t>(inserted_);
-      ++inserted_;
-    }
-    if (inserted_ < end) {
-      inserted_ = end;
+    end = std::min(end, data_.size());
+    for (; inserted_ < end; ++inserted_) {
+      const std::size_t p = inserted_;
+      if (p + 4 <= data_.size()) {
+        const std::uint32_t h = Hash4(p);
+        prev_[p & (kChainSize - 1)] = head_[h];
+        head_[h] = static_cast<std::int32_t>(p);
+      }
+      if (p + 3 <= data_.size()) {
+        head3_[Hash3(p)] = static_cast<std::int32_t>(p);
+      }
     }
   }
 
@@ -150,29 +153,41 @@ class MatchFinder {
     const std::uint8_t* here = data_.data() + pos;
     unsigned best = kMinMatch - 1;
     unsigned stored = 0;
-    std::int32_t cand = head_[Hash(pos)];
-    std::uint32_t chain = options_.max_chain;
-    while (cand >= 0 && chain-- > 0) {
+    auto consider = [&](std::int32_t cand) {
       const std::uint32_t distance =
           static_cast<std::uint32_t>(pos - static_cast<std::size_t>(cand));
-      if (distance > kMaxDistance) {
+      const std::uint8_t* there = data_.data() + cand;
+      if (there[best] != here[best] || there[0] != here[0] || there[1] != here[1]) {
+        return false;
+      }
+      const unsigned len = MatchLength(here, there, max_len);
+      if (len <= best) {
+        return false;
+      }
+      best = len;
+      if (stored == capacity) {
+        --stored;  // keep the longest in the last place
+      }
+      out[stored++] = {len, distance};
+      return len >= max_len || len >= options_.nice_length;
+    };
+    const std::int32_t near3 = head3_[Hash3(pos)];
+    if (near3 >= 0 && pos - static_cast<std::size_t>(near3) <= kMaxDistance && consider(near3)) {
+      return stored;
+    }
+    if (max_len < 4) {
+      return stored;
+    }
+    std::int32_t cand = head_[Hash4(pos)];
+    std::uint32_t chain = options_.max_chain;
+    while (cand >= 0 && chain-- > 0) {
+      if (pos - static_cast<std::size_t>(cand) > kMaxDistance) {
         break;
       }
-      const std::uint8_t* there = data_.data() + cand;
-      if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
-        const unsigned len = MatchLength(here, there, max_len);
-        if (len > best) {
-          best = len;
-          if (stored == capacity) {
-            --stored;  // keep the longest in the last place
-          }
-          out[stored++] = {len, distance};
-          if (len >= max_len || len >= options_.nice_length) {
-            break;
-          }
-        }
+      if (best >= max_len || consider(cand)) {
+        break;
       }
-      std::int32_t next = prev_[static_cast<std::size_t>(cand) & (kChainSize - 1)];
+      const std::int32_t next = prev_[static_cast<std::size_t>(cand) & (kChainSize - 1)];
       if (next >= cand) {
         break;
       }
@@ -181,63 +196,32 @@ class MatchFinder {
     return stored;
   }
 
-  // The longest match at `pos` (earlier positions must be inserted); length 0 if none.
+  // The longest match at `pos` if it is longer than `at_least`; length 0 otherwise.
   std::pair<unsigned, std::uint32_t> Longest(std::size_t pos, unsigned at_least) const {
-    const std::size_t avail = data_.size() - pos;
-    if (avail < kMinMatch) {
+    std::pair<unsigned, std::uint32_t> found[4];
+    const unsigned n = Candidates(pos, data_.size() - pos, found, 4);
+    if (n == 0 || found[n - 1].first <= at_least) {
       return {0, 0};
     }
-    const unsigned limit = static_cast<unsigned>(std::min<std::size_t>(avail, kMaxMatch));
-    const std::uint8_t* here = data_.data() + pos;
-    unsigned best = at_least > kMinMatch - 1 ? at_least : kMinMatch - 1;
-    if (best >= limit) {
-      return {0, 0};
-    }
-    std::uint32_t best_distance = 0;
-    std::int32_t cand = head_[Hash(pos)];
-    std::uint32_t chain = options_.max_chain;
-    while (cand >= 0 && chain-- > 0) {
-      const std::uint32_t distance =
-          static_cast<std::uint32_t>(pos - static_cast<std::size_t>(cand));
-      if (distance > kMaxDistance) {
-        break;
-      }
-      const std::uint8_t* there = data_.data() + cand;
-      if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
-        unsigned len = 2;
-        while (len < limit && there[len] == here[len]) {
-          ++len;
-        }
-        if (len > best) {
-          best = len;
-          best_distance = distance;
-          if (len >= limit || len >= options_.nice_length) {
-            break;
-          }
-        }
-      }
-      std::int32_t next = prev_[static_cast<std::size_t>(cand) & (kChainSize - 1)];
-      if (next >= cand) {
-        break;
-      }
-      cand = next;
-    }
-    if (best_distance == 0) {
-      return {0, 0};
-    }
-    return {best, best_distance};
+    return found[n - 1];
   }
 
  private:
-  std::uint32_t Hash(std::size_t pos) const {
-    const std::uint8_t* p = data_.data() + pos;
-    std::uint32_t v = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  std::uint32_t Hash4(std::size_t pos) const {
+    std::uint32_t v;
+    std::memcpy(&v, data_.data() + pos, 4);
     return (v * 2654435761u) >> (32 - kHashBits);
+  }
+  std::uint32_t Hash3(std::size_t pos) const {
+    const std::uint8_t* p = data_.data() + pos;
+    const std::uint32_t v = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    return (v * 2654435761u) >> (32 - kHash3Bits);
   }
 
   std::span<const std::uint8_t> data_;
   const CompressOptions& options_;
   std::vector<std::int32_t> head_;
+  std::vector<std::int32_t> head3_;
   std::vector<std::int32_t> prev_;
   std::size_t inserted_ = 0;
 };

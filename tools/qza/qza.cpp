@@ -154,13 +154,19 @@ class Progress {
     done_ = true;
     if (thread_.joinable()) {
       thread_.join();
-      std::fprintf(stderr, "\r%60s\r", "");
+      if (shown_) {
+        std::fprintf(stderr, "\r%60s\r", "");
+      }
     }
   }
 
  private:
   void Run() {
-    while (!done_) {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (done_) {
+        return;
+      }
       std::uint64_t written = 0;
       for (const auto& m : members_) {
         std::error_code ec;
@@ -173,7 +179,7 @@ class Progress {
                    static_cast<unsigned>(written * 100 / total_),
                    static_cast<unsigned long long>(written),
                    static_cast<unsigned long long>(total_));
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      shown_ = true;
     }
   }
 
@@ -181,6 +187,7 @@ class Progress {
   std::vector<qza::MemberEntry> members_;
   std::uint64_t total_ = 0;
   std::atomic<bool> done_{false};
+  bool shown_ = false;  // written by the thread, read after it has been joined
   std::thread thread_;
 };
 

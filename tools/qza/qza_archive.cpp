@@ -45,7 +45,9 @@ TestState g_test;
 std::uint16_t ReadTestBytes(std::uint8_t* buffer, std::uint16_t capacity) {
   const std::size_t left = g_test.input.size() - g_test.offset;
   const std::size_t n = std::min<std::size_t>(left, capacity);
-  std::memcpy(buffer, g_test.input.data() + g_test.offset, n);
+  if (n > 0) {
+    std::memcpy(buffer, g_test.input.data() + g_test.offset, n);
+  }
   g_test.offset += n;
   return static_cast<std::uint16_t>(n);
 }
