@@ -2,6 +2,7 @@
 // sample ORV.DAT (unscrambled, as the reader target takes it), small archives made with the
 // group's compressor and their packed streams, key scripts and command lines.
 // Usage: make_seeds OUTDIR ORV.DAT
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -142,6 +143,19 @@ int main(int argc, char** argv) {
       return 1;
     }
     Put(extract, "archive" + std::to_string(n), archive);
+    if (n == 0) {
+      // The same archive with names that must be refused, in place of the five bytes of A.BIN.
+      const std::string unsafe[] = {"..\\AB", "../AB", "C:\\AB", std::string("A\0.BI", 5),
+                                    ".....",  "\\.\\A"};
+      const auto at =
+          std::search(archive.begin(), archive.end(), std::begin("A.BIN"), std::begin("A.BIN") + 5);
+      int k = 0;
+      for (const std::string& bad : unsafe) {
+        Bytes changed = archive;
+        std::copy(bad.begin(), bad.end(), changed.begin() + (at - archive.begin()));
+        Put(extract, "unsafe-name" + std::to_string(k++), changed);
+      }
+    }
     std::vector<qza::MemberEntry> members;
     if (!qza::ReadDirectory(archive, members, reason)) {
       std::fprintf(stderr, "make_seeds: %s\n", reason.c_str());

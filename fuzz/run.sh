@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each for SECONDS seconds
-# (default 7: about a minute for all of them), starting from the seed corpora. New inputs go to
-# BUILD/fuzz/corpus/NAME; a crash stops the script with a non-zero status and leaves the input
-# in BUILD/fuzz/findings/NAME.
+# (default 7: about a minute for all of them), starting from the seed corpora and, where
+# fuzz/NAME.dict exists, with that dictionary. New inputs go to BUILD/fuzz/corpus/NAME; a
+# target that fails leaves its input in BUILD/fuzz/findings/NAME and its log in
+# BUILD/fuzz/NAME.log, and the script then ends with status 1 after the other targets ran.
 #
 # Usage: fuzz/run.sh [SECONDS] [TARGET...]   (environment: BUILD, the build folder, default
 #        build-fuzz in the source folder)
@@ -22,8 +23,10 @@ for name in $targets; do
   corpus=$build/fuzz/corpus/$name
   findings=$build/fuzz/findings/$name
   mkdir -p "$corpus" "$findings"
+  dict=
+  [ -f "$here/fuzz/$name.dict" ] && dict=-dict=$here/fuzz/$name.dict
   echo "== $name: $seconds s"
-  if ! "$build/bin/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
+  if ! "$build/bin/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 $dict \
       -artifact_prefix="$findings/" -close_fd_mask=1 \
       "$corpus" "$build/fuzz/seeds/$name" >"$build/fuzz/$name.log" 2>&1; then
     echo "   FAILED: see $build/fuzz/$name.log and $findings"
