@@ -72,6 +72,14 @@ constexpr char kAbbreviationPrompt[] =
     " Please enter an eight character abbreviation of your handle - No spaces please!";
 static_assert(sizeof kAbbreviationPrompt - 1 == 80, "the prompt fills its row");
 
+// A signature line: `indent` spaces, a handle and its title.
+void Signature(std::size_t indent, const char* handle, const char* title) {
+  PString line = Spaces(indent);
+  Append(line, handle);
+  Append(line, title);
+  Line(line);
+}
+
 void CourierExplanation() {
   console::SetForeground(kWhite);
   Line("  ORVEN specialises in releasing applications and utilities, so our releases");
@@ -103,14 +111,8 @@ void SupplierExplanation() {
   Line("If you can do all of this, go on to the application part below.\"");
   Line("");
   console::SetForeground(kLightBlue);
-  PString coordinator = Spaces(37);
-  Append(coordinator, group::kCourierCoordinator1);
-  Append(coordinator, " - Courier Coordinator");
-  Line(coordinator);
-  PString president = Spaces(34);
-  Append(president, group::kPresident1);
-  Append(president, " - ORVEN President");
-  Line(president);
+  Signature(37, group::kCourierCoordinator1, " - Courier Coordinator");
+  Signature(34, group::kPresident1, " - ORVEN President");
   Line("");
 }
 
@@ -122,14 +124,8 @@ void DistSiteExplanation() {
   Line("demands, please go on to the application.");
   Line("");
   console::SetForeground(kLightBlue);
-  PString coordinator = Spaces(30);
-  Append(coordinator, group::kCourierCoordinator1);
-  Append(coordinator, " - Courier Coordinator");
-  Line(coordinator);
-  PString president = Spaces(26);
-  Append(president, group::kPresident1);
-  Append(president, " - ORVEN President   ");
-  Line(president);
+  Signature(30, group::kCourierCoordinator1, " - Courier Coordinator");
+  Signature(26, group::kPresident1, " - ORVEN President   ");
   Line("");
   Line("");
 }

@@ -63,14 +63,18 @@ LONG FileSeek(HFILE file, LONG offset, std::uint16_t origin, std::uint16_t* erro
   return static_cast<LONG>(position);
 }
 
-LONG FileRead(HFILE file, void* buffer, DWORD count, std::uint16_t* error) {
-  auto* p = static_cast<std::uint8_t*>(buffer);
+namespace {
+
+// Moves `count` bytes in pieces that never cross a 64 KB segment, through `move` (dos::Read or
+// dos::Write); stops at the first piece that moves fewer bytes than asked.
+template <typename Byte, typename Move>
+LONG Transfer(HFILE file, Byte* p, DWORD count, std::uint16_t* error, Move move) {
   DWORD total = 0;
   while (total < count) {
     std::uint16_t piece = PieceSize(reinterpret_cast<std::uintptr_t>(p), count - total);
     std::uint16_t done = 0;
     std::uint16_t code = 0;
-    if (!dos::Read(static_cast<dos::Handle>(file), p, piece, done, code)) {
+    if (!move(static_cast<dos::Handle>(file), p, piece, done, code)) {
       Report(error, code);
       return -1;
     }
@@ -83,24 +87,14 @@ LONG FileRead(HFILE file, void* buffer, DWORD count, std::uint16_t* error) {
   return static_cast<LONG>(total);
 }
 
+}  // namespace
+
+LONG FileRead(HFILE file, void* buffer, DWORD count, std::uint16_t* error) {
+  return Transfer(file, static_cast<std::uint8_t*>(buffer), count, error, dos::Read);
+}
+
 LONG FileWrite(HFILE file, const void* buffer, DWORD count, std::uint16_t* error) {
-  const auto* p = static_cast<const std::uint8_t*>(buffer);
-  DWORD total = 0;
-  while (total < count) {
-    std::uint16_t piece = PieceSize(reinterpret_cast<std::uintptr_t>(p), count - total);
-    std::uint16_t done = 0;
-    std::uint16_t code = 0;
-    if (!dos::Write(static_cast<dos::Handle>(file), p, piece, done, code)) {
-      Report(error, code);
-      return -1;
-    }
-    total += done;
-    p += done;
-    if (done < piece) {
-      break;
-    }
-  }
-  return static_cast<LONG>(total);
+  return Transfer(file, static_cast<const std::uint8_t*>(buffer), count, error, dos::Write);
 }
 
 void DosDateTimeWords(const std::uint8_t record[6], std::uint16_t& time, std::uint16_t& date) {

@@ -49,7 +49,7 @@ std::string ExtendedKey(std::uint8_t scan);
 std::string ScreenToText(const std::uint8_t* cells, int columns = 80, int rows = 25);
 std::string ScreenToText(const std::vector<std::uint8_t>& cells, int columns = 80, int rows = 25);
 
-// The Unicode text (UTF-8) of one code page 437 byte, with the PC glyphs for 0-31 and 127.
+// The Unicode text (UTF-8) of one code page 437 byte, as the terminal shows it.
 std::string Cp437ToUtf8(std::uint8_t byte);
 
 // Compares `actual` with the golden file; with ORVEN_UPDATE_GOLDEN=1 set it writes the file
