@@ -8,6 +8,17 @@ if(ORVEN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A fuzzing build (clang only): everything sanitized and instrumented for libFuzzer's coverage,
+# so that the targets in fuzz/ see into the programs' code. The targets add the fuzzer's main.
+option(ORVEN_FUZZ "Build the libFuzzer targets (clang), everything with ASan and UBSan" OFF)
+if(ORVEN_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # vptr checks need RTTI, which the freestanding-ready code is built without.
+  add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize=vptr
+                      -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Link this into every target whose code must stay freestanding-ready.
 add_library(orven_freestanding INTERFACE)
 target_compile_options(orven_freestanding INTERFACE -fno-exceptions -fno-rtti)
