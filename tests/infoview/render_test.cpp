@@ -110,3 +110,42 @@ TEST_F(Render, ListAndRefusals) {
 }
 
 }  // namespace
+
+// Without OUT.png the rows go to the terminal: one line per row, 80 cells each, in colour.
+TEST_F(Render, WithoutAPictureTheRowsGoToTheTerminal) {
+  orven::test::RunOptions options;
+  options.executable = ORVDAT_PATH;
+  options.args = {"render", "ORV.DAT", "0"};
+  options.workdir = dir_;
+  options.env = {{"TERM", "vt100"}};
+  const auto run = orven::test::RunProgram(options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  int lines = 0;
+  std::size_t start = 0;
+  bool found_motto = false;
+  while (start < run.out.size()) {
+    const std::size_t end = run.out.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "the last row has no line end";
+    const std::string line = run.out.substr(start, end - start);
+    EXPECT_EQ(line.rfind("\x1b[0m"), line.size() - 4) << "row " << lines << " ends uncoloured";
+    // Without its SGR sequences a row is 80 characters (UTF-8 lead bytes counted).
+    std::string text;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\x1b') {
+        i = line.find('m', i);
+        ASSERT_NE(i, std::string::npos);
+        continue;
+      }
+      text += line[i];
+    }
+    int characters = 0;
+    for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    EXPECT_EQ(characters, 80) << "row " << lines;
+    found_motto = found_motto || text.find("the night shift never sleeps") != std::string::npos;
+    ++lines;
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, 50);  // a picture always has 50 rows
+  EXPECT_TRUE(found_motto);
+  EXPECT_NE(run.out.find("\x1b[0;"), std::string::npos) << "no colour was written";
+}

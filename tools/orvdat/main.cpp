@@ -1,7 +1,8 @@
 // orvdat: builds, lists and renders the viewer's ORV.DAT.
 //   orvdat build OUT SOURCE       SOURCE is a manifest (see orvdat.h)
 //   orvdat list FILE              categories and entries with kind and size
-//   orvdat render FILE ENTRY OUT.png   the entry's rows as the pager shows them
+//   orvdat render FILE ENTRY [OUT.png]   the entry's rows as the pager shows them, to a PNG
+//                                        picture or, without OUT.png, to the terminal
 #include <cellpng.h>
 
 #include <cstdio>
@@ -16,13 +17,16 @@
 #include "infoview/datafile.h"
 #include "infoview/draw.h"
 #include "orvdat.h"
+#include "platform/host/terminal/renderer.h"
+#include "platform/host/terminal/text_cells.h"
 
 namespace {
 
 int Usage() {
   std::cerr << "usage: orvdat build OUT SOURCE\n"
                "       orvdat list FILE\n"
-               "       orvdat render FILE ENTRY OUT.png   (ENTRY: number in the entry table)\n";
+               "       orvdat render FILE ENTRY [OUT.png]   (ENTRY: number in the entry table;\n"
+               "                                            without OUT.png to the terminal)\n";
   return 2;
 }
 
@@ -83,6 +87,28 @@ int List(const std::string& path) {
   return 0;
 }
 
+// Writes rows of 80 cells to standard output in the colours the terminal back end would use.
+void WriteToTerminal(const std::uint8_t* cells, int rows) {
+  const host::terminal::ScreenRenderer renderer(
+      host::terminal::ChooseColourMode(std::getenv("TERM"), std::getenv("COLORTERM")), false);
+  std::string out;
+  for (int y = 0; y < rows; ++y) {
+    int attribute = -1;
+    for (int x = 0; x < 80; ++x) {
+      const std::uint8_t* cell = cells + (y * 80 + x) * 2;
+      if (cell[1] != attribute) {
+        attribute = cell[1];
+        renderer.AppendAttribute(cell[1], out);
+      }
+      char utf8[4];
+      const int length = textcell::EncodeUtf8(textcell::Cp437ToUnicode(cell[0]), utf8);
+      out.append(utf8, static_cast<std::size_t>(length));
+    }
+    out += "\x1b[0m\n";
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
 int Render(const std::string& path, const std::string& entry_text, const std::string& png) {
   char* end = nullptr;
   const long index = std::strtol(entry_text.c_str(), &end, 10);
@@ -126,6 +152,10 @@ int Render(const std::string& path, const std::string& entry_text, const std::st
     infoview::BuildRowLine(row, fill, line);
     std::copy(line, line + 160, cells.begin() + static_cast<std::ptrdiff_t>(i) * 160);
   }
+  if (png.empty()) {
+    WriteToTerminal(cells.data(), count);
+    return 0;
+  }
   std::string error;
   if (!cellpng::RenderCellsPng(cells.data(), 80, count, png, error)) {
     std::cerr << "orvdat: " << error << "\n";
@@ -141,5 +171,6 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "build") return Build(args[1], args[2]);
   if (args.size() == 2 && args[0] == "list") return List(args[1]);
   if (args.size() == 4 && args[0] == "render") return Render(args[1], args[2], args[3]);
+  if (args.size() == 3 && args[0] == "render") return Render(args[1], args[2], "");
   return Usage();
 }
