@@ -102,3 +102,55 @@ TEST(JoinformTerminal, CourierApplicationThroughTheTerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The supplier and distribution-site forms through the terminal give the same application file
+// as the headless run of the same keys, and no plain file is left.
+struct RoleRun {
+  const char* name;
+  char digit;
+  int answers;  // screen 2 answers of the role
+  const char* application;
+};
+
+class JoinformTerminalRoles : public ::testing::TestWithParam<RoleRun> {};
+
+TEST_P(JoinformTerminalRoles, SameApplicationFileAsTheHeadlessRun) {
+  const RoleRun role = GetParam();
+  std::string typed = std::string("\r") + role.digit + "ace\r";
+  for (int i = 1; i <= role.answers; ++i) typed += "answer " + std::to_string(i) + "\r";
+  for (int i = 1; i <= 10; ++i) typed += "comment " + std::to_string(i) + "\r";
+
+  const fs::path headless_dir = orven::test::MakeTempDir("headless");
+  orven::test::RunOptions headless;
+  headless.executable = JOINFORM_EXE;
+  headless.keys = typed + "\x1b";
+  headless.workdir = headless_dir;
+  ASSERT_EQ(orven::test::RunProgram(headless).status, 0);
+  const std::string expected = orven::test::ReadFileBytes(headless_dir / role.application);
+  ASSERT_FALSE(expected.empty());
+
+  std::vector<std::string> keys;
+  for (char c : typed) keys.push_back(harness::TerminalBytesFor(static_cast<std::uint8_t>(c), 0));
+  const fs::path dir = orven::test::MakeTempDir("terminal");
+  harness::RunOptions options;
+  options.program = JOINFORM_EXE;
+  options.env = harness::DefaultEnvironment();
+  options.working_dir = dir.string();
+  options.timeout_ms = 20000;  // the closing message really waits its 4 seconds here
+  const harness::RunResult run = harness::RunKeys(options, keys, "\x1b");
+  ASSERT_TRUE(run.error.empty()) << run.error;
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.restore_problems, "");
+  EXPECT_EQ(orven::test::ReadFileBytes(dir / role.application), expected);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+      << "only the application file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, JoinformTerminalRoles,
+                         ::testing::Values(RoleRun{"supplier", '2', 13, "ACE.SUP"},
+                                           RoleRun{"distsite", '3', 21, "ACE.DST"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
