@@ -164,11 +164,12 @@ int main(int argc, char** argv) {
     int m = 0;
     for (const qza::MemberEntry& member : members) {
       // The unpacked size in three bytes, mode 0, then the stream.
-      Bytes seed = {static_cast<std::uint8_t>(member.unpacked_size),
-                    static_cast<std::uint8_t>(member.unpacked_size >> 8),
-                    static_cast<std::uint8_t>(member.unpacked_size >> 16), 0};
-      seed.insert(seed.end(), archive.begin() + static_cast<long>(member.data_offset),
-                  archive.begin() + static_cast<long>(member.data_offset + member.packed_size));
+      Bytes seed(4 + member.packed_size);
+      seed[0] = static_cast<std::uint8_t>(member.unpacked_size);
+      seed[1] = static_cast<std::uint8_t>(member.unpacked_size >> 8);
+      seed[2] = static_cast<std::uint8_t>(member.unpacked_size >> 16);
+      std::copy_n(archive.begin() + static_cast<long>(member.data_offset), member.packed_size,
+                  seed.begin() + 4);
       Put(expand, "stream" + std::to_string(n) + "-" + std::to_string(m++), seed);
     }
     ++n;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../dos/host_paths.h"
 #include "host.h"
-#include "windows.h"
+#include "platform/dos/host_paths.h"
+#include "platform/win16/windows.h"
 
 int main(int argc, char** argv) {
   // The program's DOS path, from the file the host started.
