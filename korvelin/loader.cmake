@@ -37,7 +37,8 @@ if(TARGET korvelin_engine AND EXISTS ${_korvelin_dir}/archive.h)
   target_link_libraries(korvelin_loader PUBLIC korvelin_locate korvelin_engine)
 
   # WinMain is compiled into the program itself, so that the entry in the library finds it.
-  add_executable(korvelin ${_korvelin_dir}/loader.cpp ${KORVELIN_IMAGE_CPP})
+  add_executable(korvelin ${_korvelin_dir}/loader.cpp ${_korvelin_dir}/host_entry.cpp
+                           ${KORVELIN_IMAGE_CPP})
   target_link_libraries(korvelin PRIVATE korvelin_locate korvelin_engine platform_win16_main)
   add_dependencies(korvelin korvelin_image)
 endif()
