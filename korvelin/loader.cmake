@@ -36,6 +36,7 @@ add_library(korvelin_loader STATIC ${_korvelin_dir}/loader.cpp)
 target_link_libraries(korvelin_loader PUBLIC korvelin_locate korvelin_engine
                                       PRIVATE orven_freestanding)
 
-add_executable(korvelin ${_korvelin_dir}/winmain.cpp ${KORVELIN_IMAGE_CPP})
+add_executable(korvelin ${_korvelin_dir}/winmain.cpp ${_korvelin_dir}/host_entry.cpp
+                        ${KORVELIN_IMAGE_CPP})
 target_link_libraries(korvelin PRIVATE korvelin_loader platform_win16_main orven_freestanding)
 add_dependencies(korvelin korvelin_image)
