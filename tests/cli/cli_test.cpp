@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "application_text.h"
 #include "replay.h"
 
 namespace {
@@ -200,17 +201,13 @@ TEST_F(InfoviewPlace, FileVariablesStayWhereTheUserIs) {
   EXPECT_FALSE(fs::exists(data_ / "screen.bin"));
 }
 
-std::string Encode(const std::string& text) {
-  std::string out;
-  for (char c : text) out += (c == '\r' || c == '\n') ? c : static_cast<char>(c ^ JOINFORM_KEY);
-  return out;
-}
+using orven::test::XorApplicationText;
 
 // Only plain files of at most 1 MiB are read; the rest is named, nothing of it printed, and
 // the other files are still decoded.
 TEST(Appdecode, RefusesWhatIsNoPlainFileOrTooLarge) {
   const fs::path dir = MakeTempDir();
-  WriteFileBytes(dir / "ACE.COR", Encode("ace\r\n"));
+  WriteFileBytes(dir / "ACE.COR", XorApplicationText("ace\r\n"));
   fs::create_directories(dir / "folder.cor");
   ASSERT_EQ(::mkfifo((dir / "pipe.cor").c_str(), 0600), 0);
   WriteFileBytes(dir / "huge.cor", "");
@@ -272,7 +269,7 @@ std::string RunOnTerminal(const fs::path& dir, const std::vector<std::string>& a
 TEST(Appdecode, PrintsCp437AsUtf8OnlyWhereItIsRead) {
   const fs::path dir = MakeTempDir();
   // 0x82 e acute, 0x9B cent, 0xB0 light shade.
-  WriteFileBytes(dir / "A.SUP", Encode("caf\x82 \x9B\xB0\r\n"));
+  WriteFileBytes(dir / "A.SUP", XorApplicationText("caf\x82 \x9B\xB0\r\n"));
   const std::string utf8 = "caf\xC3\xA9 \xC2\xA2\xE2\x96\x91\n";
   const std::string raw = "caf\x82 \x9B\xB0\n";
   EXPECT_EQ(RunTool("appdecode", {"A.SUP"}, dir).out, raw);
