@@ -1,4 +1,5 @@
-// Extraction of INSTALL.QZA.
+// Extraction of INSTALL.QZA: the one walk over its members, which the loader and the qza tool
+// share, and the binding of the decompressor to the archive and the member files.
 #include "korvelin/archive.h"
 
 #include "korvelin/crc32.h"
