@@ -167,6 +167,9 @@ TEST_F(QzaTool, OddInputsAreRefusedByName) {
   WriteFileBytes(dir_ / "a" / "readme.txt", "one");
   WriteFileBytes(dir_ / "b" / "README.TXT", "two");
   WriteFileBytes(dir_ / "GOOD.TXT", "good");
+  // 5 GB of zeros that take no room: read whole, it would not fit in memory.
+  WriteFileBytes(dir_ / "SPARSE.QZA", "");
+  fs::resize_file(dir_ / "SPARSE.QZA", std::uintmax_t{5} << 30);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -177,6 +180,7 @@ TEST_F(QzaTool, OddInputsAreRefusedByName) {
       {{"l", "FOLDER"}, 1, {"FOLDER", "load error 2000", "folder"}, nullptr},
       {{"t", "FIFO"}, 1, {"FIFO", "load error 2000", "not a plain file"}, nullptr},
       {{"t", "/dev/zero"}, 1, {"/dev/zero", "load error 2000"}, nullptr},
+      {{"t", "SPARSE.QZA"}, 1, {"SPARSE.QZA", "load error 1000"}, nullptr},
       {{"x", "/dev/zero", "OUT"}, 1, {"/dev/zero", "load error 2000"}, "OUT"},
       {{"x", "FIFO", "OUT"}, 1, {"FIFO", "load error 2000"}, "OUT"},
       {{"x", "MISSING.QZA", "OUT"}, 1, {"MISSING.QZA", "load error 2000"}, "OUT"},

@@ -228,13 +228,9 @@ int List(const std::string& archive_path) {
   if (!ArchiveOpens(archive_path, status)) {
     return status;
   }
-  bool heading = false;
-  const auto row = [&heading](const qza::MemberEntry& m) {
-    if (!heading) {
-      std::printf("%-13s %10s %10s %6s  %-16s %s\n", "name", "size", "packed", "ratio", "date",
-                  "crc-32");
-      heading = true;
-    }
+  std::printf("%-13s %10s %10s %6s  %-16s %s\n", "name", "size", "packed", "ratio", "date",
+              "crc-32");
+  const auto row = [](const qza::MemberEntry& m) {
     const double ratio = m.unpacked_size == 0 ? 0.0 : 100.0 * m.packed_size / m.unpacked_size;
     std::printf("%-13s %10u %10u %5.1f%%  %04u-%02u-%02u %02u:%02u %08x\n",
                 qza::PrintableName(m.name).c_str(), m.unpacked_size, m.packed_size, ratio,
@@ -464,7 +460,12 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Every failure ends with a message and a status, never with an uncaught exception.
   try {
-    return Run(argc, argv);
+    const int status = Run(argc, argv);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+      std::fprintf(stderr, "qza: cannot write the standard output\n");
+      return 1;
+    }
+    return status;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "qza: %s%sout of memory\n", g_archive_name.c_str(),
                  g_archive_name.empty() ? "" : ": ");
