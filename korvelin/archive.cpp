@@ -111,9 +111,13 @@ BOOL ExtractMembers(HFILE archive, const char* destination, std::uint16_t& load_
     std::uint16_t stream_error = 0;
     const BOOL expanded =
         ExpandFile(member, archive, Get32(header + kHeaderUnpackedSize), crc, stream_error);
+    const bool good = expanded && crc == Get32(header + kHeaderCrc);
+    // A good member is dated through its handle before the close, not by reopening its name.
+    if (good) {
+      FileSetDateTime(member, header + kHeaderDateTime);
+    }
     const LONG closed = FileClose(member);
-    if (expanded && closed == 0 && crc == Get32(header + kHeaderCrc)) {
-      FileSetDateTime(path, header + kHeaderDateTime);
+    if (good && closed == 0) {
       position += kMemberHeaderSize + name_length + Get32(header + kHeaderPackedSize);
       continue;
     }

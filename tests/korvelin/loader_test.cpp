@@ -474,6 +474,13 @@ TEST_F(LoaderTest, GetTempFileNameBuildsOrCreatesWithoutFollowingSymlinks) {
 TEST_F(LoaderTest, LoadModuleReportsWhyAProgramCannotStart) {
   std::ofstream(root_ / "A" / "TEXT.BIN") << "not a program\n";
   fs::create_directories(root_ / "A" / "DIR.BIN");
+  // A program that others can write to may have been written into: it is not started.
+  for (const auto& [name, writable] :
+       {std::pair{"GROUP.BIN", fs::perms::group_write}, {"OTHERS.BIN", fs::perms::others_write}}) {
+    std::ofstream(root_ / "A" / name) << "#!/bin/sh\ntouch " << (root_ / "ran").string() << "\n";
+    fs::permissions(root_ / "A" / name, fs::perms::owner_all | writable);
+  }
+  fs::create_symlink(root_ / "A" / "TEXT.BIN", root_ / "A" / "LINK.BIN");
   char tail[] = " -l -d A:\\";
   WORD show[2] = {2, SW_SHOWNORMAL};
   const LOADPARMS parameters{0, tail, show, nullptr};
@@ -484,8 +491,11 @@ TEST_F(LoaderTest, LoadModuleReportsWhyAProgramCannotStart) {
   const Case cases[] = {
       {"A:\\MISSING.BIN", 2}, {"A:\\NO\\SUCH.BIN", 3}, {"Q:\\X.BIN", 3},
       {"A:\\TEXT.BIN", 11},   {"A:\\DIR.BIN", 5},      {"", 2},
+      {"A:\\GROUP.BIN", 5},   {"A:\\OTHERS.BIN", 5},   {"A:\\LINK.BIN", 5},
   };
   for (const Case& c : cases) EXPECT_EQ(LoadModule(c.path, &parameters), c.result) << c.path;
+  usleep(50000);
+  EXPECT_FALSE(fs::exists(root_ / "ran")) << "a refused program never runs";
   // The extracted file had no execute bit; its owner got it.
   EXPECT_NE(fs::status(root_ / "A" / "TEXT.BIN").permissions() & fs::perms::owner_exec,
             fs::perms::none);
@@ -500,6 +510,20 @@ TEST_F(LoaderTest, LoadModuleReportsWhyAProgramCannotStart) {
   std::ifstream in(root_ / "tail.txt");
   const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(got, "[ -l -d A:\\]");
+}
+
+TEST_F(LoaderTest, LoadModuleStartsNoProgramOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  const fs::path program = root_ / "A" / "INSTALL.BIN";
+  std::ofstream(program) << "#!/bin/sh\ntouch " << (root_ / "ran").string() << "\n";
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_EQ(chown(program.c_str(), 65534, 65534), 0);
+  char tail[] = " -l -d A:\\";
+  WORD show[2] = {2, SW_SHOWNORMAL};
+  const LOADPARMS parameters{0, tail, show, nullptr};
+  EXPECT_EQ(LoadModule("A:\\INSTALL.BIN", &parameters), 5);
+  usleep(50000);
+  EXPECT_FALSE(fs::exists(root_ / "ran"));
 }
 
 }  // namespace
