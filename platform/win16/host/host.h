@@ -13,7 +13,9 @@ extern const std::size_t kModuleImageSize;
 
 // The character set behind AnsiNext, AnsiPrev and AnsiUpper: 932 (double-byte, lead bytes 0x81
 // to 0x9F and 0xE0 to 0xFC) or anything else for the single-byte Windows set. The entry point
-// takes it from ORVEN_WIN16_CODEPAGE.
+// takes it from ORVEN_WIN16_CODEPAGE (1252 without it). It also installs the DOS layer's name
+// rules: names match ignoring case with AnsiUpper's table, and double-byte characters are
+// stepped over, so a path that AnsiUpper made always names the file it came from.
 void SetCodePage(unsigned code_page);
 
 // True when the run must never wait for a person: ORVEN_EVENTS is set, or standard input or

@@ -95,7 +95,11 @@ UINT GetTempFileName(BYTE, LPCSTR prefix, UINT unique, LPSTR buffer) {
   buffer[0] = '\0';
   std::string folder;
   if (!TemporaryFolder(folder)) return 0;
-  if (!folder.empty() && folder.back() != '\\') folder += '\\';
+  // The last character, found as AnsiPrev finds it: the second byte of a double-byte
+  // character may have a backslash's value without being one.
+  if (!folder.empty() && *AnsiPrev(folder.c_str(), folder.c_str() + folder.size()) != '\\') {
+    folder += '\\';
+  }
   const std::string start =
       folder + "~" + std::string(prefix == nullptr ? "" : prefix).substr(0, 3);
   UINT number = unique;
