@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "korvelin/vendor_texts.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
 #include "platform/win16/host/host.h"
 #include "platform/win16/host/ipc.h"
@@ -605,6 +606,29 @@ TEST_F(LoaderTest, LoadModuleReportsWhyAProgramCannotStart) {
   std::ifstream in(root_ / "tail.txt");
   const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(got, "[ -l -d A:\\]");
+}
+
+// Many users have the umask 002, which would let their group write into every new file; a
+// member file is the owner's to write alone, so the extracted program still passes LoadModule.
+TEST_F(LoaderTest, AProgramCreatedUnderAGroupUmaskStillStarts) {
+  const mode_t previous = umask(002);
+  OFSTRUCT of{};
+  const HFILE file = OpenFile("A:\\INSTALL.BIN", &of, OF_CREATE);
+  umask(previous);
+  ASSERT_NE(file, HFILE_ERROR);
+  const std::string script = "#!/bin/sh\ntouch " + (root_ / "ran").string() + "\n";
+  std::uint16_t done = 0;
+  std::uint16_t error = 0;
+  ASSERT_TRUE(dos::Write(static_cast<dos::Handle>(file), script.data(),
+                         static_cast<std::uint16_t>(script.size()), done, error));
+  ASSERT_TRUE(dos::Close(static_cast<dos::Handle>(file), error));
+  EXPECT_EQ(fs::status(root_ / "A" / "INSTALL.BIN").permissions() &
+                (fs::perms::group_write | fs::perms::others_write),
+            fs::perms::none);
+  char tail[] = "";
+  WORD show[2] = {2, SW_SHOWNORMAL};
+  const LOADPARMS parameters{0, tail, show, nullptr};
+  EXPECT_GE(LoadModule("A:\\INSTALL.BIN", &parameters), 32);
 }
 
 TEST_F(LoaderTest, LoadModuleStartsNoProgramOfAnotherUser) {

@@ -103,7 +103,9 @@ bool FreeHandle(Handle& handle) {
 int CreateDescriptor(const std::string& path, std::uint16_t& error) {
   // A name that disappears between the two opens is tried again, a few times.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // DOS knows only the owner: others may read a new file (as the umask allows) but never
+    // write it, so a program extracted into a shared folder cannot be written into by them.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) return fd;
     if (errno != EEXIST) {
       error = CodeForErrno(errno, path);
@@ -148,8 +150,8 @@ bool OpenHost(const char* name, int flags, Access access, bool creating, Handle&
     }
   }
   std::uint16_t create_error = 0;
-  const int fd = creating ? CreateDescriptor(path, create_error)
-                          : ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  const int fd =
+      creating ? CreateDescriptor(path, create_error) : ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return Fail(creating ? create_error : CodeForErrno(errno, path), error);
   HandleEntry& entry = Handles()[free_handle];
   entry.slot = Slot::kFile;
@@ -168,10 +170,9 @@ std::string& RecordedProgramName() {
 
 bool Create(const char* name, Handle& handle, std::uint16_t& error) {
   if (faults::Trip(faults::Kind::kCreate, error)) return false;
-  // DOS has no symbolic links: a created file is never written through one (see
-  // CreateDescriptor for what else is refused).
-  return OpenHost(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, Access::kReadWrite, true, handle,
-                  error);
+  // DOS has no symbolic links: a created file is never written through one. CreateDescriptor
+  // opens it and says what else is refused.
+  return OpenHost(name, O_RDWR, Access::kReadWrite, true, handle, error);
 }
 
 bool Open(const char* name, Access access, Handle& handle, std::uint16_t& error) {
