@@ -110,9 +110,13 @@ BOOL ExtractMember(HFILE archive, const MemberHeader& member, void* context,
   std::uint32_t crc = 0;
   std::uint16_t stream_error = 0;
   const BOOL expanded = ExpandFile(file, archive, member.unpacked_size, crc, stream_error);
+  const bool good = expanded && crc == member.crc;
+  // A good member is dated through its handle before the close, not by reopening its name.
+  if (good) {
+    FileSetDateTime(file, member.date_time);
+  }
   const LONG closed = FileClose(file);
-  if (expanded && closed == 0 && crc == member.crc) {
-    FileSetDateTime(path, member.date_time);
+  if (good && closed == 0) {
     return TRUE;
   }
   load_error = MemberLoadError(stream_error);

@@ -112,20 +112,14 @@ void DosDateTimeWords(const std::uint8_t record[6], std::uint16_t& time, std::ui
                                     (day & 0x1F));
 }
 
-LONG FileSetDateTime(const char* path, const std::uint8_t record[6], std::uint16_t* error) {
-  HFILE file = FileOpen(path, OF_READ, error);
-  if (file == -1) {
-    return -1;
-  }
+LONG FileSetDateTime(HFILE file, const std::uint8_t record[6], std::uint16_t* error) {
   std::uint16_t time = 0;
   std::uint16_t date = 0;
   DosDateTimeWords(record, time, date);
   std::uint16_t code = 0;
-  const bool set = dos::SetDateTime(static_cast<dos::Handle>(file), time, date, code);
-  LONG closed = FileClose(file, set ? error : nullptr);
-  if (!set) {
+  if (!dos::SetDateTime(static_cast<dos::Handle>(file), time, date, code)) {
     Report(error, code);
     return -1;
   }
-  return closed;
+  return 0;
 }

@@ -31,6 +31,7 @@ LONG FileWrite(HFILE file, const void* buffer, DWORD count, std::uint16_t* error
 // 16 bits, month, day): seconds 0, years counted from 1980, every field masked to its bits.
 void DosDateTimeWords(const std::uint8_t record[6], std::uint16_t& time, std::uint16_t& date);
 
-// Gives the file `path` the date and time of `record` (local time): 0, or -1.
-LONG FileSetDateTime(const char* path, const std::uint8_t record[6],
-                     std::uint16_t* error = nullptr);
+// Gives the open file `file` the date and time of `record` (local time) with DOS function
+// 5701h: 0, or -1. The file is dated through its handle, never reopened by name, since in a
+// shared folder the name could be made to lead elsewhere between the close and the reopen.
+LONG FileSetDateTime(HFILE file, const std::uint8_t record[6], std::uint16_t* error = nullptr);

@@ -35,6 +35,9 @@ enum class Origin : std::uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 
 // Function 3Ch: creates `name`, or truncates it to 0 bytes if it exists, open for reading and
 // writing. A name that exists in another case is that file; a new file keeps the case given.
+// On a host an existing name is emptied only when it is a plain file of the user's own with no
+// second name; a symbolic link, another user's file or a file linked elsewhere gives 5. Only
+// the owner may write a new file (mode 0644 less the umask).
 bool Create(const char* name, Handle& handle, std::uint16_t& error);
 
 // Function 3Dh: opens an existing file. Opening a read-only file for writing fails with 5.

@@ -12,6 +12,25 @@
 
 namespace dos::host_paths {
 
+// How the running program spells names: which bytes compare equal ignoring case, and which
+// bytes begin a double-byte character. An upper-cased path must always name the file it was
+// made from, so the match folds with the table of the upper-casing that made the name.
+struct NameRules {
+  // The byte `c` as a name match compares it (its upper case).
+  unsigned char (*fold)(unsigned char c);
+  // True for the first byte of a double-byte character. Such a character is compared exactly,
+  // and its second byte is never taken for a separator, even with the value of a backslash.
+  bool (*is_lead_byte)(unsigned char c);
+};
+
+// DOS's rules, the default: a to z fold to A to Z, every other byte is itself, no double-byte
+// characters. DOS programs upper-case names this way.
+NameRules DosNameRules();
+
+// Installs the rules for every later name (the Windows layer installs its own at task start).
+// A rule left null takes DOS's.
+void SetNameRules(const NameRules& rules);
+
 // The host path for `dos_path`, or false (with the DOS error code: 3 path not found, 2 for an
 // empty name) when the name cannot be mapped, such as a drive without a folder.
 bool ToHost(const char* dos_path, std::string& host_path, unsigned& error);

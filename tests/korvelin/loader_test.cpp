@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "korvelin/vendor_texts.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/host_paths.h"
 #include "platform/win16/host/host.h"
 #include "platform/win16/host/ipc.h"
 #include "platform/win16/host/resources.h"
@@ -68,6 +70,7 @@ class LoaderTest : public ::testing::Test {
     win16::SetCodePage(1252);
   }
   void TearDown() override {
+    unsetenv("TEMP");
     win16::SetCodePage(1252);
     fs::remove_all(root_);
   }
@@ -160,8 +163,9 @@ TEST_F(LoaderTest, LocateArchiveWalksOptionsAndDirectories) {
 
 TEST_F(LoaderTest, LocateArchiveStepsOverADoubleByteTrailBackslash) {
   // 0x95 0x5C is one double-byte character whose second byte is a backslash's value: the
-  // directory does not end in a backslash, so one is added.
-  Touch("A/\x95/INSTALL.QZA");
+  // directory does not end in a backslash, so one is added, and the archive is looked for in
+  // that folder, not in the folder of the lead byte alone.
+  Touch("A/\x95\x5C/INSTALL.QZA");
   std::string line = "A:\\\x95\x5C";
   char archive[kPathSize] = "";
   char installer[kPathSize] = " -l -d ";
@@ -169,11 +173,84 @@ TEST_F(LoaderTest, LocateArchiveStepsOverADoubleByteTrailBackslash) {
   LocateArchive(win16::ThisInstance(), line.data(), "INSTALL.QZA", archive, installer);
   EXPECT_STREQ(archive, "A:\\\x95\x5C\\INSTALL.QZA");
 
+  Touch("A/\x95/INSTALL.QZA");
   win16::SetCodePage(1252);  // single-byte: the 0x5C is a backslash and none is added
   line = "A:\\\x95\x5C";
   archive[0] = '\0';
   LocateArchive(win16::ThisInstance(), line.data(), "INSTALL.QZA", archive, installer);
   EXPECT_STREQ(archive, "A:\\\x95\\INSTALL.QZA");
+}
+
+// AnsiUpper rewrites bytes above 0x7F (in the Windows set 0xE3 becomes 0xC3, the lead byte of
+// a three-byte UTF-8 character), so the archive beside a loader in such a folder is found only
+// when the DOS layer folds names with AnsiUpper's table.
+TEST_F(LoaderTest, TheArchiveIsFoundInFoldersWithNamesBeyondAscii) {
+  // UTF-8 is no text of code page 932, so there the Japanese name is spelled as 932 spells it.
+  const std::pair<unsigned, std::string> cases[] = {
+      {1252, "ダウンロード"},
+      {1252, "prix-€"},
+      {932, "prix-€"},
+      {932, "\x83\x5F\x83\x45\x83\x93\x83\x8D\x81\x5B\x83\x68"},
+  };
+  for (const auto& [code_page, folder] : cases) {
+    SCOPED_TRACE(folder + " in code page " + std::to_string(code_page));
+    win16::SetCodePage(code_page);
+    Touch("C/" + folder + "/INSTALL.QZA");
+    for (const bool beside_loader : {true, false}) {
+      // Given as an argument, the folder must hold the archive, or the walk falls back on the
+      // loader's own folder, C:\SETUP.
+      win16::SetProgramPath(beside_loader ? ("C:\\" + folder + "\\KORVELIN.EXE").c_str()
+                                          : "C:\\SETUP\\KORVELIN.EXE");
+      std::string line = beside_loader ? "" : "c:\\" + folder;
+      char archive[kPathSize] = "";
+      char installer[kPathSize] = " -l -d ";
+      LocateArchive(win16::ThisInstance(), line.data(), "INSTALL.QZA", archive, installer);
+      std::string upper = "C:\\" + folder + "\\INSTALL.QZA";
+      AnsiUpper(upper.data());
+      EXPECT_EQ(std::string(archive), upper) << (beside_loader ? "beside" : "argument");
+      EXPECT_TRUE(FileExists(archive)) << archive;
+    }
+    fs::remove_all(root_ / "C" / folder);
+  }
+}
+
+// The DOS layer's match folds with the table that upper-cased the name and compares a
+// double-byte character only with itself.
+TEST_F(LoaderTest, NamesMatchWithTheUpperCasingOfTheProgramsCodePage) {
+  struct Case {
+    unsigned code_page;  // 0: the DOS layer's own rules
+    const char* on_disk;
+    const char* asked;
+    bool found;
+  };
+  const Case cases[] = {
+      {0, "setup", "SETUP", true},
+      {0, "caf\xe9", "CAF\xc9", false},  // DOS programs upper-case a to z only
+      {1252, "caf\xe9", "CAF\xc9", true},
+      {1252, "\xe3\x83\x80", "\xc3\x83\x80", true},  // what AnsiUpper makes of UTF-8 "ダ"
+      {1252, "\xf7", "\xd7", false},                 // the division sign is no letter
+      {1252, "\xc3", "\xe3", true},                  // either way round
+      {932, "\x81\x61", "\x81\x61", true},
+      {932, "\x81\x61", "\x81\x41", false},  // the second byte of a character is no letter
+      {0, "\x81\x61", "\x81\x41", true},     // but for DOS these are two bytes
+      {932, "\xe9", "\xc9", false},          // 0xE9 begins a double-byte character in 932
+      {932, "ab\x95\x5C", "AB\x95\x5C", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code_page) + " " + c.on_disk + " / " + c.asked);
+    fs::remove_all(root_ / "A");
+    fs::create_directories(root_ / "A");
+    std::ofstream(root_ / "A" / c.on_disk) << "x";
+    if (c.code_page == 0) {
+      dos::host_paths::SetNameRules(dos::host_paths::DosNameRules());
+    } else {
+      win16::SetCodePage(c.code_page);
+    }
+    std::string host;
+    unsigned error = 0;
+    ASSERT_TRUE(dos::host_paths::ToHost((std::string("A:\\") + c.asked).c_str(), host, error));
+    EXPECT_EQ(fs::path(host).filename() == c.on_disk, c.found) << host;
+  }
 }
 
 TEST_F(LoaderTest, LocateArchiveNeverWritesPastItsBuffers) {
@@ -471,9 +548,35 @@ TEST_F(LoaderTest, GetTempFileNameBuildsOrCreatesWithoutFollowingSymlinks) {
   unsetenv("TEMP");
 }
 
+TEST_F(LoaderTest, GetTempFileNameStepsOverADoubleByteTrailBackslash) {
+  // TEMP ends in 0x95 0x5C, one double-byte character in code page 932: the name gets its own
+  // backslash, and a created file lands in that folder, not in its parent.
+  win16::SetCodePage(932);
+  fs::create_directories(root_ / "A" / "TMP\x95\x5C");
+  setenv("TEMP", "A:\\TMP\x95\x5C", 1);
+  char name[kPathSize];
+  EXPECT_EQ(GetTempFileName(0, "", 1, name), 1);
+  EXPECT_STREQ(name, "A:\\TMP\x95\x5C\\~0001.TMP");
+  const UINT picked = GetTempFileName(0, "", 0, name);
+  ASSERT_NE(picked, 0);
+  char file[16];
+  std::snprintf(file, sizeof file, "~%04X.TMP", picked);
+  EXPECT_TRUE(fs::is_regular_file(root_ / "A" / "TMP\x95\x5C" / file)) << name;
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "A"), fs::directory_iterator()), 1)
+      << "nothing in the parent but the folder";
+  unsetenv("TEMP");
+}
+
 TEST_F(LoaderTest, LoadModuleReportsWhyAProgramCannotStart) {
   std::ofstream(root_ / "A" / "TEXT.BIN") << "not a program\n";
   fs::create_directories(root_ / "A" / "DIR.BIN");
+  // A program that others can write to may have been written into: it is not started.
+  for (const auto& [name, writable] :
+       {std::pair{"GROUP.BIN", fs::perms::group_write}, {"OTHERS.BIN", fs::perms::others_write}}) {
+    std::ofstream(root_ / "A" / name) << "#!/bin/sh\ntouch " << (root_ / "ran").string() << "\n";
+    fs::permissions(root_ / "A" / name, fs::perms::owner_all | writable);
+  }
+  fs::create_symlink(root_ / "A" / "TEXT.BIN", root_ / "A" / "LINK.BIN");
   char tail[] = " -l -d A:\\";
   WORD show[2] = {2, SW_SHOWNORMAL};
   const LOADPARMS parameters{0, tail, show, nullptr};
@@ -484,8 +587,11 @@ TEST_F(LoaderTest, LoadModuleReportsWhyAProgramCannotStart) {
   const Case cases[] = {
       {"A:\\MISSING.BIN", 2}, {"A:\\NO\\SUCH.BIN", 3}, {"Q:\\X.BIN", 3},
       {"A:\\TEXT.BIN", 11},   {"A:\\DIR.BIN", 5},      {"", 2},
+      {"A:\\GROUP.BIN", 5},   {"A:\\OTHERS.BIN", 5},   {"A:\\LINK.BIN", 5},
   };
   for (const Case& c : cases) EXPECT_EQ(LoadModule(c.path, &parameters), c.result) << c.path;
+  usleep(50000);
+  EXPECT_FALSE(fs::exists(root_ / "ran")) << "a refused program never runs";
   // The extracted file had no execute bit; its owner got it.
   EXPECT_NE(fs::status(root_ / "A" / "TEXT.BIN").permissions() & fs::perms::owner_exec,
             fs::perms::none);
@@ -500,6 +606,43 @@ TEST_F(LoaderTest, LoadModuleReportsWhyAProgramCannotStart) {
   std::ifstream in(root_ / "tail.txt");
   const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(got, "[ -l -d A:\\]");
+}
+
+// Many users have the umask 002, which would let their group write into every new file; a
+// member file is the owner's to write alone, so the extracted program still passes LoadModule.
+TEST_F(LoaderTest, AProgramCreatedUnderAGroupUmaskStillStarts) {
+  const mode_t previous = umask(002);
+  OFSTRUCT of{};
+  const HFILE file = OpenFile("A:\\INSTALL.BIN", &of, OF_CREATE);
+  umask(previous);
+  ASSERT_NE(file, HFILE_ERROR);
+  const std::string script = "#!/bin/sh\ntouch " + (root_ / "ran").string() + "\n";
+  std::uint16_t done = 0;
+  std::uint16_t error = 0;
+  ASSERT_TRUE(dos::Write(static_cast<dos::Handle>(file), script.data(),
+                         static_cast<std::uint16_t>(script.size()), done, error));
+  ASSERT_TRUE(dos::Close(static_cast<dos::Handle>(file), error));
+  EXPECT_EQ(fs::status(root_ / "A" / "INSTALL.BIN").permissions() &
+                (fs::perms::group_write | fs::perms::others_write),
+            fs::perms::none);
+  char tail[] = "";
+  WORD show[2] = {2, SW_SHOWNORMAL};
+  const LOADPARMS parameters{0, tail, show, nullptr};
+  EXPECT_GE(LoadModule("A:\\INSTALL.BIN", &parameters), 32);
+}
+
+TEST_F(LoaderTest, LoadModuleStartsNoProgramOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  const fs::path program = root_ / "A" / "INSTALL.BIN";
+  std::ofstream(program) << "#!/bin/sh\ntouch " << (root_ / "ran").string() << "\n";
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_EQ(chown(program.c_str(), 65534, 65534), 0);
+  char tail[] = " -l -d A:\\";
+  WORD show[2] = {2, SW_SHOWNORMAL};
+  const LOADPARMS parameters{0, tail, show, nullptr};
+  EXPECT_EQ(LoadModule("A:\\INSTALL.BIN", &parameters), 5);
+  usleep(50000);
+  EXPECT_FALSE(fs::exists(root_ / "ran"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/dos/host/fault_check.h"
 #include "platform/dos/memory.h"
 #include "temp_folder.h"
+#include "tests/support/other_user.h"
 
 namespace orven_test {
 namespace {
@@ -152,6 +153,44 @@ TEST_F(DosTest, OpenErrorCodes) {
   EXPECT_FALSE(dos::Create("locked.txt", handle, error));
   EXPECT_EQ(error, 5);
   EXPECT_EQ(folder.Get("locked.txt"), "x");
+}
+
+// In a folder that others can write to, a name may already hold something planted to be
+// written into: Create empties only a plain file of the user's own with no second name.
+TEST_F(DosTest, CreateRefusesWhatIsNotAPlainFileOfTheUsersOwn) {
+  namespace fs = std::filesystem;
+  const std::string base = folder.path();
+  folder.Put("target", "keep");
+  fs::create_symlink(base + "/target", base + "/link");
+  fs::create_symlink(base + "/nowhere", base + "/dangling");
+  fs::create_hard_link(base + "/target", base + "/twice");
+  std::vector<std::pair<const char*, const char*>> refused = {
+      {"link", "target"}, {"dangling", "nowhere"}, {"twice", "target"}};
+  if (CanActAsAnotherUser()) {
+    // A sticky folder open to everybody, as /tmp is, with a file another user put there.
+    fs::permissions(base, fs::perms::owner_all | fs::perms::others_exec);
+    fs::create_directory(base + "/shared");
+    fs::permissions(base + "/shared", fs::perms::all | fs::perms::sticky_bit);
+    ASSERT_TRUE(PlantAsNobody(base + "/shared/planted", "planted"));
+    refused.emplace_back("shared\\planted", "shared/planted");
+  }
+  for (const auto& [name, kept] : refused) {
+    dos::Handle handle = 0;
+    std::uint16_t error = 0;
+    EXPECT_FALSE(dos::Create(name, handle, error)) << name;
+    EXPECT_EQ(error, 5) << name;
+    if (std::string(kept) == "nowhere") {
+      EXPECT_FALSE(folder.Has(kept)) << "nothing is created through a dangling link";
+    } else {
+      EXPECT_NE(folder.Get(kept), "") << name << ": left as it was";
+    }
+  }
+  // The user's own file with one name is emptied as DOS empties it, and a new name is created.
+  folder.Put("own", "old");
+  CloseOk(CreateOk("own"));
+  EXPECT_EQ(folder.Get("own"), "");
+  CloseOk(CreateOk("new"));
+  EXPECT_TRUE(folder.Has("new"));
 }
 
 TEST_F(DosTest, ThereAreFifteenFileHandles) {

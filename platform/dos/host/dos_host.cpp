@@ -94,6 +94,44 @@ bool FreeHandle(Handle& handle) {
   return false;
 }
 
+// The descriptor for Create. A created file is always a file of the user's own: a new one, or
+// an existing plain file of the same user with no second name, which is then emptied. Anything
+// else at the name (a symbolic link, another user's file, a file linked elsewhere too, a device)
+// is refused with 5, since in a folder that others can write to it may have been planted there
+// to be written into. The checks are made on the open descriptor, so the name cannot be swapped
+// between the check and the use.
+int CreateDescriptor(const std::string& path, std::uint16_t& error) {
+  // A name that disappears between the two opens is tried again, a few times.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // DOS knows only the owner: others may read a new file (as the umask allows) but never
+    // write it, so a program extracted into a shared folder cannot be written into by them.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      error = CodeForErrno(errno, path);
+      return -1;
+    }
+    fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      error = errno == ELOOP ? kErrorAccessDenied : CodeForErrno(errno, path);
+      return -1;
+    }
+    struct stat info {};
+    const bool own_plain_file = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                                info.st_uid == ::geteuid() && info.st_nlink == 1 &&
+                                !IsReadOnly(info);
+    if (!own_plain_file || ::fcntl(fd, F_SETFL, 0) != 0 || ::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      error = kErrorAccessDenied;
+      return -1;
+    }
+    return fd;
+  }
+  error = kErrorAccessDenied;
+  return -1;
+}
+
 bool OpenHost(const char* name, int flags, Access access, bool creating, Handle& handle,
               std::uint16_t& error) {
   std::string path;
@@ -111,8 +149,10 @@ bool OpenHost(const char* name, int flags, Access access, bool creating, Handle&
       return Fail(kErrorAccessDenied, error);
     }
   }
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail(CodeForErrno(errno, path), error);
+  std::uint16_t create_error = 0;
+  const int fd =
+      creating ? CreateDescriptor(path, create_error) : ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return Fail(creating ? create_error : CodeForErrno(errno, path), error);
   HandleEntry& entry = Handles()[free_handle];
   entry.slot = Slot::kFile;
   entry.fd = fd;
@@ -130,9 +170,9 @@ std::string& RecordedProgramName() {
 
 bool Create(const char* name, Handle& handle, std::uint16_t& error) {
   if (faults::Trip(faults::Kind::kCreate, error)) return false;
-  // DOS has no symbolic links: a created file is never written through one.
-  return OpenHost(name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, Access::kReadWrite, true, handle,
-                  error);
+  // DOS has no symbolic links: a created file is never written through one. CreateDescriptor
+  // opens it and says what else is refused.
+  return OpenHost(name, O_RDWR, Access::kReadWrite, true, handle, error);
 }
 
 bool Open(const char* name, Access access, Handle& handle, std::uint16_t& error) {

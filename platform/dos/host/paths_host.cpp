@@ -21,12 +21,48 @@ char Fold(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+unsigned char DosFold(unsigned char c) {
+  return static_cast<unsigned char>(Fold(static_cast<char>(c)));
+}
+
+bool NoLeadBytes(unsigned char) {
+  return false;
+}
+
+NameRules& Rules() {
+  static NameRules rules{DosFold, NoLeadBytes};
+  return rules;
+}
+
+// True when `a` and `b` are the same name ignoring case as the installed rules fold it. A
+// double-byte character matches only itself: its second byte is no letter of its own.
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
+  const NameRules& rules = Rules();
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (rules.is_lead_byte(x) && i + 1 < a.size()) {
+      if (x != y || a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    if (rules.fold(x) != rules.fold(y)) return false;
   }
   return true;
+}
+
+// Turns every backslash into a slash, stepping over double-byte characters, whose second byte
+// may have the value of a backslash without being one.
+void SlashSeparators(std::string& name) {
+  const NameRules& rules = Rules();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (rules.is_lead_byte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
+      ++i;
+    } else if (name[i] == '\\') {
+      name[i] = '/';
+    }
+  }
 }
 
 bool Exists(const std::string& path) {
@@ -104,13 +140,22 @@ std::string CurrentDriveFolder() {
 
 }  // namespace
 
+NameRules DosNameRules() {
+  return NameRules{DosFold, NoLeadBytes};
+}
+
+void SetNameRules(const NameRules& rules) {
+  Rules().fold = rules.fold != nullptr ? rules.fold : DosFold;
+  Rules().is_lead_byte = rules.is_lead_byte != nullptr ? rules.is_lead_byte : NoLeadBytes;
+}
+
 bool ToHost(const char* dos_path, std::string& host_path, unsigned& error) {
   if (dos_path == nullptr || *dos_path == '\0') {
     error = kErrorFileNotFound;
     return false;
   }
   std::string rest(dos_path);
-  std::replace(rest.begin(), rest.end(), '\\', '/');
+  SlashSeparators(rest);
 
   std::string folder;  // where the components are looked up
   if (rest.size() >= 2 && rest[1] == ':') {

@@ -13,7 +13,9 @@ extern const std::size_t kModuleImageSize;
 
 // The character set behind AnsiNext, AnsiPrev and AnsiUpper: 932 (double-byte, lead bytes 0x81
 // to 0x9F and 0xE0 to 0xFC) or anything else for the single-byte Windows set. The entry point
-// takes it from ORVEN_WIN16_CODEPAGE.
+// takes it from ORVEN_WIN16_CODEPAGE (1252 without it). It also installs the DOS layer's name
+// rules: names match ignoring case with AnsiUpper's table, and double-byte characters are
+// stepped over, so a path that AnsiUpper made always names the file it came from.
 void SetCodePage(unsigned code_page);
 
 // True when the run must never wait for a person: ORVEN_EVENTS is set, or standard input or
@@ -21,9 +23,11 @@ void SetCodePage(unsigned code_page);
 bool RunsUnattended();
 
 // The private per-user folder that holds windows, registered names and the single-copy locks:
-// ORVEN_WIN16_DIR, else $XDG_RUNTIME_DIR/orven-win16, else /tmp/orven-win16-UID. Created with
-// mode 0700; false (with a reason) when it is a symlink, not a folder, another user's, or open
-// to others.
+// ORVEN_WIN16_DIR, else $XDG_RUNTIME_DIR/orven-win16, else $XDG_STATE_HOME/orven-win16, else
+// ~/.local/state/orven-win16 (missing parents made with mode 0700), and /tmp/orven-win16-UID
+// only when the user has no home (HOME, or the password entry, names no folder), since any user
+// can make a name in /tmp first. Created with mode 0700; false (with a reason) when it is a
+// symlink, not a folder, another user's, or open to others.
 bool PrivateFolder(std::string& folder, std::string& reason);
 
 // Sets up the task: its module image and path, the module name from the image, the

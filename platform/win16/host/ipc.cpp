@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -25,11 +26,54 @@
 
 namespace win16 {
 
+namespace {
+
+// The user's home folder: HOME, else the user's entry in the password database; empty when
+// neither names a folder that exists (system users often have /nonexistent).
+std::string HomeFolder() {
+  std::string home;
+  if (const char* variable = std::getenv("HOME"); variable != nullptr && *variable != '\0') {
+    home = variable;
+  } else {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr) {
+      home = found->pw_dir;
+    }
+  }
+  struct stat info {};
+  if (home.empty() || home[0] != '/' || stat(home.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return {};
+  }
+  return home;
+}
+
+// Creates the folders above `path` that are missing, each with mode 0700 (what a state folder
+// of the user's should have); folders that exist are left as they are.
+void MakeParents(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0700);
+  }
+}
+
+}  // namespace
+
 bool PrivateFolder(std::string& folder, std::string& reason) {
+  // A folder in /tmp is the last resort: any user can make that name first, so it is taken
+  // only when the user has no home to keep state in.
   if (const char* dir = std::getenv("ORVEN_WIN16_DIR"); dir != nullptr && *dir != '\0') {
     folder = dir;
   } else if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run == '/') {
     folder = std::string(run) + "/orven-win16";
+  } else if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
+    folder = std::string(state) + "/orven-win16";
+    MakeParents(folder);
+  } else if (const std::string home = HomeFolder(); !home.empty()) {
+    folder = home + "/.local/state/orven-win16";
+    MakeParents(folder);
   } else {
     folder = "/tmp/orven-win16-" + std::to_string(geteuid());
   }
@@ -173,7 +217,8 @@ bool SharedFolder(std::string& folder) {
       state = 2;
       std::fprintf(stderr,
                    "win16: the private folder %s cannot be used: %s; windows and messages "
-                   "between programs are not available.\n",
+                   "between programs are not available (ORVEN_WIN16_DIR can name another "
+                   "folder, of your own with mode 0700).\n",
                    checked.c_str(), reason.c_str());
     }
   }

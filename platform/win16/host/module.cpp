@@ -95,7 +95,11 @@ UINT GetTempFileName(BYTE, LPCSTR prefix, UINT unique, LPSTR buffer) {
   buffer[0] = '\0';
   std::string folder;
   if (!TemporaryFolder(folder)) return 0;
-  if (!folder.empty() && folder.back() != '\\') folder += '\\';
+  // The last character, found as AnsiPrev finds it: the second byte of a double-byte
+  // character may have a backslash's value without being one.
+  if (!folder.empty() && *AnsiPrev(folder.c_str(), folder.c_str() + folder.size()) != '\\') {
+    folder += '\\';
+  }
   const std::string start =
       folder + "~" + std::string(prefix == nullptr ? "" : prefix).substr(0, 3);
   UINT number = unique;
@@ -136,13 +140,28 @@ HINSTANCE LoadModule(LPCSTR path, const LOADPARMS* params) {
   if (path == nullptr || *path == '\0') return finish(2);
   std::string host;
   if (!HostPathOf(path, host)) return finish(3);
+  // The program is checked and started through one descriptor, so the file that passed the
+  // checks is the file that runs even if its name is made to lead elsewhere in between. Only a
+  // plain file of the user's own that nobody else can write to is started: in a temporary
+  // folder open to everybody another user could have planted it or written into it.
+  const int program = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (program < 0) return finish(errno == ENOENT ? 2 : errno == ENOTDIR ? 3 : 5);
   struct stat info {};
-  if (lstat(host.c_str(), &info) != 0) return finish(errno == ENOTDIR ? 3 : 2);
-  if (S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode)) return finish(5);
-  // An extracted program has no execute bit yet; its owner gets it.
-  if ((info.st_mode & S_IXUSR) == 0 && chmod(host.c_str(), info.st_mode | S_IXUSR) != 0) {
+  if (fstat(program, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    close(program);
     return finish(5);
   }
+  // An extracted program has no execute bit yet; its owner gets it.
+  if ((info.st_mode & S_IXUSR) == 0 && fchmod(program, info.st_mode | S_IXUSR) != 0) {
+    close(program);
+    return finish(5);
+  }
+  // A script's interpreter reads the script through the descriptor, so it must stay open
+  // across the exec; a compiled program does not need it.
+  char magic[2] = {};
+  const bool script =
+      pread(program, magic, sizeof magic, 0) == 2 && magic[0] == '#' && magic[1] == '!';
   // The events of a started program go to a log of their own (ORVEN_EVENTS.childN), since the
   // platform starts each log afresh.
   std::string child_events;
@@ -150,10 +169,14 @@ HINSTANCE LoadModule(LPCSTR path, const LOADPARMS* params) {
     child_events = std::string(events) + ".child" + std::to_string(g_children.size() + 1);
   }
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return finish(0);
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    close(program);
+    return finish(0);
+  }
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child < 0) {
+    close(program);
     close(report[0]);
     close(report[1]);
     return finish(0);
@@ -162,11 +185,13 @@ HINSTANCE LoadModule(LPCSTR path, const LOADPARMS* params) {
     close(report[0]);
     if (!child_events.empty()) setenv("ORVEN_EVENTS", child_events.c_str(), 1);
     char* argv[] = {const_cast<char*>(host.c_str()), const_cast<char*>(tail), nullptr};
-    execv(host.c_str(), argv);
+    if (script) fcntl(program, F_SETFD, 0);
+    fexecve(program, argv, environ);
     const int failure = errno;
     if (write(report[1], &failure, sizeof failure) < 0) _exit(127);
     _exit(127);
   }
+  close(program);
   close(report[1]);
   int failure = 0;
   ssize_t got = 0;

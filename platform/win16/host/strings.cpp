@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host.h"
+#include "platform/dos/host_paths.h"
 #include "platform/win16/windows.h"
 
 namespace win16 {
@@ -17,10 +18,24 @@ bool IsLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
+// AnsiUpper's table for a byte that stands alone: a to z, and in the single-byte Windows set
+// the accented small letters 0xE0 to 0xFE but for the division sign 0xF7.
+unsigned char UpperByte(unsigned char byte) {
+  if (byte >= 'a' && byte <= 'z') return static_cast<unsigned char>(byte - 0x20);
+  if (g_code_page != 932 && byte >= 0xE0 && byte <= 0xFE && byte != 0xF7) {
+    return static_cast<unsigned char>(byte - 0x20);
+  }
+  return byte;
+}
+
 }  // namespace
 
 void SetCodePage(unsigned code_page) {
   g_code_page = code_page;
+  // The program upper-cases its paths with AnsiUpper, so the DOS layer matches names with the
+  // same table and steps over the same double-byte characters; else an upper-cased path with
+  // bytes above 0x7F would name no file.
+  dos::host_paths::SetNameRules({UpperByte, IsLeadByte});
 }
 
 }  // namespace win16
@@ -72,11 +87,7 @@ LPSTR AnsiUpper(LPSTR text) {
       at = AnsiNext(at);
       continue;
     }
-    if (byte >= 'a' && byte <= 'z') {
-      *at = static_cast<char>(byte - 0x20);
-    } else if (win16::g_code_page != 932 && byte >= 0xE0 && byte <= 0xFE && byte != 0xF7) {
-      *at = static_cast<char>(byte - 0x20);  // the accented letters of the Windows set
-    }
+    *at = static_cast<char>(win16::UpperByte(byte));
     ++at;
   }
   return text;

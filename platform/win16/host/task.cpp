@@ -37,9 +37,9 @@ std::uint16_t ThisInstance() {
 
 std::uint16_t StartTask(const char* program_path, const std::uint8_t* image, std::size_t size) {
   detail::SetImage(image, size);
-  if (const char* cp = std::getenv("ORVEN_WIN16_CODEPAGE"); cp != nullptr) {
-    SetCodePage(static_cast<unsigned>(std::strtoul(cp, nullptr, 10)));
-  }
+  // Always set, since it also gives the DOS layer the name rules of the code page.
+  const char* cp = std::getenv("ORVEN_WIN16_CODEPAGE");
+  SetCodePage(cp != nullptr ? static_cast<unsigned>(std::strtoul(cp, nullptr, 10)) : 1252);
   SetProgramPath(program_path);
   const char* module = detail::ModuleName();
   if (*module == '\0') return 0;
