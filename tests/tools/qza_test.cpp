@@ -297,7 +297,7 @@ TEST_F(QzaTool, CommandLineConventions) {
       {{"--help"}, 0, "usage: qza c ARCHIVE", nullptr},
       {{"-h"}, 0, "usage: qza c ARCHIVE", nullptr},
       {{"x", "--help"}, 0, "usage: qza c ARCHIVE", nullptr},
-      {{"--version"}, 0, "qza ", nullptr},
+      {{"--version"}, 0, "qza (Orven) 1.0", nullptr},
       {{}, 2, nullptr, "usage:"},
       {{"q", "A.QZA"}, 2, nullptr, "unknown command 'q'"},
       {{"l", "-z", "A.QZA"}, 2, nullptr, "unknown option '-z'"},

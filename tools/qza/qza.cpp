@@ -29,6 +29,7 @@
 
 #include "korvelin/archive.h"
 #include "qza_archive.h"
+#include "orven/version.h"
 
 #ifndef QZA_VERSION
 #define QZA_VERSION "unknown"
@@ -411,7 +412,7 @@ int Run(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
       } else if (arg == "--version") {
-        std::printf("qza %s\n", QZA_VERSION);
+        std::printf("qza (%s) %s\n", orven::kPackageName, orven::kVersion);
         return 0;
       } else if (arg == "-v" || arg == "--verbose") {
         verbose = true;
