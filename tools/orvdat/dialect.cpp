@@ -758,6 +758,11 @@ class ColourRoutes {
     if (routes.empty()) Walk(from, routes);
     return routes[to];
   }
+  // Four attributes cannot be reached at all: brown or light grey on brown or light grey
+  // without blinking (0x66, 0x67, 0x76, 0x77).
+  bool Reachable(std::uint8_t from, std::uint8_t to) {
+    return from == to || !Route(from, to).empty();
+  }
 
  private:
   static void Walk(std::uint8_t from, std::vector<std::vector<int>>& routes) {
@@ -782,53 +787,67 @@ class ColourRoutes {
   std::array<std::vector<std::vector<int>>, 256> table_;
 };
 
+// How a cell of the common reading is written for the viewer: its character and the
+// attributes that show it alike, best first.
 struct ViewerTarget {
   std::uint8_t ch = ' ';
-  std::uint8_t attribute = 0;
-  bool untouched = true;  // looks like the viewer's blank cell (a space in black)
+  std::vector<std::uint8_t> attributes;
+  bool untouched = false;   // looks like the viewer's blank cell (a space in black)
+  bool unshowable = false;  // a bright background the viewer cannot show
+  bool exchanged = false;   // shown by the complementary block character
 };
 
-// The cell and attribute that show `cell` in the viewer, chosen to change as little of the
-// current attribute as the look allows.
-ViewerTarget TargetFor(CommonCell cell, std::uint8_t current, bool& unshowable, bool& exchanged) {
-  unshowable = exchanged = false;
-  const auto current_bg = static_cast<std::uint8_t>((current >> 4) & 0x07);
+ViewerTarget TargetFor(CommonCell cell) {
+  ViewerTarget target;
   if (cell.bg >= 8) {
     // A bright background: the viewer's bit 7 blinks instead. A cell whose glyph is a block
     // shows the same with the complementary block and the colours exchanged.
     if (IsBlankGlyph(cell.ch) || (cell.fg == cell.bg && !cell.blink)) {
-      cell = {0xDB, cell.bg, current_bg, false};
-      exchanged = true;
+      cell = {0xDB, cell.bg, 0, false};
+      target.exchanged = true;
     } else if (cell.ch == 0xDB && !cell.blink) {
-      cell.bg = current_bg;
-    } else if ((cell.ch == 0xDC || cell.ch == 0xDF || cell.ch == 0xDD || cell.ch == 0xDE) &&
-               cell.fg < 8 && !cell.blink) {
+      cell.bg = 0;
+    } else if (cell.ch >= 0xDC && cell.ch <= 0xDF && cell.fg < 8 && !cell.blink) {
       static constexpr std::uint8_t kComplement[4] = {0xDF, 0xDE, 0xDD, 0xDC};  // DC DD DE DF
       cell = {kComplement[cell.ch - 0xDC], cell.bg, cell.fg, false};
-      exchanged = true;
+      target.exchanged = true;
     } else {
       cell.bg &= 7;
-      unshowable = true;
+      target.unshowable = true;
     }
   }
   const CommonCell look = Normalised(cell);
-  ViewerTarget target;
   if (look.ch == ' ' && look.bg < 8) {
-    // Only the background shows: keep the foreground and blinking as they are.
+    // Only the background shows: any foreground and blinking will do.
     target.ch = ' ';
-    target.attribute = static_cast<std::uint8_t>((current & 0x8F) | (look.bg << 4));
     target.untouched = look.bg == 0;
-    return target;
-  }
-  if (look.ch == ' ') {  // a bright colour over the whole cell: a full block
+    for (int a = 0; a < 256; ++a) {
+      if (((a >> 4) & 7) == look.bg) target.attributes.push_back(static_cast<std::uint8_t>(a));
+    }
+  } else if (look.ch == ' ') {
+    // A bright colour over the whole cell: a full block, on any background.
     target.ch = 0xDB;
-    target.attribute = static_cast<std::uint8_t>(look.bg | (current_bg << 4));
+    for (int bg = 0; bg < 8; ++bg) {
+      target.attributes.push_back(static_cast<std::uint8_t>(look.bg | (bg << 4)));
+    }
   } else {
     target.ch = look.ch;
-    target.attribute =
-        static_cast<std::uint8_t>(look.fg | (look.bg << 4) | (look.blink ? 0x80 : 0));
+    const int rest = (look.bg << 4) | (look.blink ? 0x80 : 0);
+    target.attributes.push_back(static_cast<std::uint8_t>(look.fg | rest));
+    // Should that attribute be out of reach, the other foregrounds follow, nearest first.
+    const auto& want = textcell::kVgaPalette[look.fg];
+    std::vector<std::pair<long, int>> others;
+    for (int fg = 0; fg < 16; ++fg) {
+      if (fg == look.fg) continue;
+      const auto& c = textcell::kVgaPalette[static_cast<std::size_t>(fg)];
+      const long dr = want.red - c.red, dg = want.green - c.green, db = want.blue - c.blue;
+      others.push_back({dr * dr + dg * dg + db * db, fg});
+    }
+    std::sort(others.begin(), others.end());
+    for (const auto& [distance, fg] : others) {
+      target.attributes.push_back(static_cast<std::uint8_t>(fg | rest));
+    }
   }
-  target.untouched = false;
   return target;
 }
 
@@ -885,8 +904,8 @@ bool ImportPicture(std::string_view file, const ImportOptions& options, ImportRe
   ColourRoutes routes;
   std::string& out = result.picture;
   std::uint8_t current = 0;  // the viewer's interpreter starts black on black
-  int unshowable = 0, exchanged = 0, cut_cells = 0;
-  std::string first_unshowable, first_cut;
+  int unshowable = 0, exchanged = 0, cut_cells = 0, recoloured = 0;
+  std::string first_unshowable, first_cut, first_recoloured;
   std::vector<std::vector<ViewerTarget>> targets(kViewerRows);
   int last_row = 0;
   const int columns = std::min(result.width, kViewerColumns);
@@ -904,10 +923,9 @@ bool ImportPicture(std::string_view file, const ImportOptions& options, ImportRe
     std::string row;
     int blank_run = 0;
     for (int x = 1; x <= columns; ++x) {
-      bool lost = false, swapped = false;
-      const ViewerTarget target = TargetFor(common.At(x, y), current, lost, swapped);
-      if (lost && unshowable++ == 0) first_unshowable = Where(y, x);
-      if (swapped) ++exchanged;
+      const ViewerTarget target = TargetFor(common.At(x, y));
+      if (target.unshowable && unshowable++ == 0) first_unshowable = Where(y, x);
+      if (target.exchanged) ++exchanged;
       if (target.untouched) {
         ++blank_run;
         continue;
@@ -921,8 +939,31 @@ bool ImportPicture(std::string_view file, const ImportOptions& options, ImportRe
         }
         blank_run = 0;
       }
-      if (target.attribute != current) {
-        const std::vector<int>& route = routes.Route(current, target.attribute);
+      // A glyph takes its exact colours, or the nearest ones the viewer can reach; a cell that
+      // shows one colour only takes the current attribute if it fits, else the one reached by
+      // the fewest parameters.
+      std::uint8_t chosen = target.attributes.front();
+      if (target.ch != ' ' && target.ch != 0xDB) {
+        for (std::size_t k = 0; k < target.attributes.size(); ++k) {
+          if (!routes.Reachable(current, target.attributes[k])) continue;
+          chosen = target.attributes[k];
+          if (k > 0 && recoloured++ == 0) first_recoloured = Where(y, x);
+          break;
+        }
+      } else if (std::find(target.attributes.begin(), target.attributes.end(), current) !=
+                 target.attributes.end()) {
+        chosen = current;
+      } else {
+        std::size_t best = std::numeric_limits<std::size_t>::max();
+        for (const std::uint8_t a : target.attributes) {
+          if (routes.Reachable(current, a) && routes.Route(current, a).size() < best) {
+            best = routes.Route(current, a).size();
+            chosen = a;
+          }
+        }
+      }
+      if (chosen != current) {
+        const std::vector<int>& route = routes.Route(current, chosen);
         for (std::size_t k = 0; k < route.size(); k += 10) {
           row += "\x1B[";
           for (std::size_t j = k; j < std::min(route.size(), k + 10); ++j) {
@@ -931,7 +972,7 @@ bool ImportPicture(std::string_view file, const ImportOptions& options, ImportRe
           }
           row += 'm';
         }
-        current = target.attribute;
+        current = chosen;
       }
       row.push_back(static_cast<char>(target.ch));
     }
@@ -954,6 +995,13 @@ bool ImportPicture(std::string_view file, const ImportOptions& options, ImportRe
                            " cell(s) with a bright background that the viewer cannot show (its "
                            "bit 7 blinks), the first at " +
                            first_unshowable + ": shown on the dark background");
+  }
+  if (recoloured > 0) {
+    result.notes.push_back(std::to_string(recoloured) +
+                           " cell(s) of brown or light grey text on a brown or light grey "
+                           "background, which the viewer cannot make without blinking, the "
+                           "first at " +
+                           first_recoloured + ": shown in the nearest colour");
   }
   if (result.width > kViewerColumns) {
     result.notes.push_back(

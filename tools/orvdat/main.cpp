@@ -139,7 +139,13 @@ bool RenderPng(const std::uint8_t* cells, int rows, std::string& bytes, std::str
     const off_t size = ::lseek(fd, 0, SEEK_END);
     bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
     ok = size > 0 && ::pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(size);
-    if (!ok) error = "the picture could not be made";
+    // The writer underneath stops silently when memory or the file size limit runs out: a
+    // picture that does not end with its closing chunk is incomplete.
+    static constexpr char kEnd[] = "\0\0\0\0IEND\xAE\x42\x60\x82";
+    const std::string_view end(kEnd, sizeof kEnd - 1);
+    ok = ok && bytes.size() > end.size() &&
+         bytes.compare(bytes.size() - end.size(), end.size(), end) == 0;
+    if (!ok) error = "the picture cannot be written: no room for it";
   }
   ::close(fd);
   return ok;

@@ -84,17 +84,19 @@ bool WriteOutputFile(const std::string& path, std::string_view bytes, std::strin
   // Each step runs only when the ones before it succeeded; the first failure is the reason.
   int error_number = 0;
   bool ok = WriteAll(fd, bytes, error_number);
-  const auto step = [&](bool succeeded) {
-    if (ok && !succeeded) {
+  const auto step = [&](auto run) {
+    if (ok && !run()) {
       ok = false;
       error_number = errno;
     }
   };
-  step(::fchmod(fd, mode) == 0);
-  step(::fsync(fd) == 0);
-  const bool closed = ::close(fd) == 0;  // closed whatever went before
-  step(closed);
-  step(::rename(temporary.c_str(), target.c_str()) == 0);
+  step([&] { return ::fchmod(fd, mode) == 0; });
+  step([&] { return ::fsync(fd) == 0; });
+  if (::close(fd) != 0 && ok) {  // closed whatever went before
+    ok = false;
+    error_number = errno;
+  }
+  step([&] { return ::rename(temporary.c_str(), target.c_str()) == 0; });
   if (!ok) {
     ::unlink(temporary.c_str());
     error = path + ": cannot be written: " + Reason(error_number);
