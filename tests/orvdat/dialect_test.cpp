@@ -354,8 +354,13 @@ TEST(DialectWarnings, OncePerDifference) {
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0].column, 1);
   EXPECT_EQ(warnings[1].column, 26);
-  // Without iCE colours 5 blinks in both readings.
+  // Without iCE colours 5 blinks in both readings, but a background behind it stops the
+  // viewer's blinking.
   EXPECT_TRUE(orvdat::CheckPicture("\x1b[0;5;31mX", false).empty());
+  const auto after_blink = orvdat::CheckPicture("\x1b[0;5;44mX", false);
+  ASSERT_EQ(after_blink.size(), 1u);
+  EXPECT_NE(after_blink[0].text.find("a background after 5"), std::string::npos)
+      << after_blink[0].text;
 }
 
 }  // namespace

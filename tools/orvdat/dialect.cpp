@@ -497,6 +497,12 @@ std::uint8_t ViewerAttributeAfter(std::uint8_t attribute, int p) {
 
 namespace {
 
+// The state of the common reading that the causes of a colour difference depend on.
+struct CommonFlags {
+  bool bold = false;
+  bool blink = false;
+};
+
 class PictureChecker {
  public:
   PictureChecker(std::string_view picture, bool ice)
@@ -524,9 +530,10 @@ class PictureChecker {
   }
   CommonCell ViewerColours() const { return ViewerCell(' ', viewer_.Attribute()); }
   void CheckControlByte(std::size_t i);
-  void CheckSequence(std::size_t start, std::size_t end, bool bold_before,
+  void CheckSequence(std::size_t start, std::size_t end, const CommonFlags& before,
                      const CommonCell& common_before, std::uint8_t viewer_before);
-  void CheckColourSequence(std::size_t start, std::size_t end, bool bold_before, bool changed);
+  void CheckColourSequence(std::size_t start, std::size_t end, const CommonFlags& before,
+                           bool changed);
   // The sequence a common viewer reads from `start`, for messages.
   std::string CommonSequenceAt(std::size_t start) const;
 
@@ -575,8 +582,8 @@ void PictureChecker::CheckControlByte(std::size_t i) {
   }
 }
 
-void PictureChecker::CheckColourSequence(std::size_t start, std::size_t end, bool bold_before,
-                                         bool changed) {
+void PictureChecker::CheckColourSequence(std::size_t start, std::size_t end,
+                                         const CommonFlags& before, bool changed) {
   const CommonCell viewer = ViewerColours();
   const CommonCell common = common_.Colours();
   if (SameColours(viewer, common)) return;
@@ -588,11 +595,11 @@ void PictureChecker::CheckColourSequence(std::size_t start, std::size_t end, boo
   const std::string_view sequence = picture_.substr(start, end - start + 1);
   std::vector<int> params = SplitParams(sequence.substr(2, sequence.size() - 3));
   if (params.empty()) params.push_back(0);
-  bool bold = bold_before;
+  bool bold = before.bold, blink = before.blink;
   for (std::size_t k = 0; k < params.size(); ++k) {
     const int p = params[k] < 0 ? 0 : params[k];
     if (p == 0) {
-      bold = false;
+      bold = blink = false;
     } else if (p == 1) {
       bold = true;
     } else if (p >= 30 && p <= 37 && bold) {
@@ -602,11 +609,17 @@ void PictureChecker::CheckColourSequence(std::size_t start, std::size_t end, boo
       reason("the viewer's 33 is the bright yellow");
     } else if (p == 37) {
       reason("the viewer's 37 is the bright white");
-    } else if (p == 43 || p == 47) {
-      reason("as a background, " + std::to_string(p) + " also sets the blink bit in the viewer");
-    } else if (p == 5 || p == 6) {
-      reason(ice_ ? "5 blinks in the viewer; with iCE colours it is a bright background"
-                  : "the viewer ignores 6");
+    } else if (p >= 40 && p <= 47) {
+      if (p == 43 || p == 47) {
+        reason("as a background, " + std::to_string(p) + " also sets the blink bit in the viewer");
+      } else if (blink) {
+        reason("a background after 5 clears the blink bit in the viewer (write the 5 behind it)");
+      }
+    } else if (p == 5) {
+      blink = true;
+      if (ice_) reason("5 blinks in the viewer; with iCE colours it is a bright background");
+    } else if (p == 6) {
+      reason("the viewer ignores 6");
     } else if (p == 7) {
       reason(
           "7 swaps the colours once in the viewer (a second 7 swaps them back); common "
@@ -635,7 +648,7 @@ void PictureChecker::CheckColourSequence(std::size_t start, std::size_t end, boo
   colours_warned_ = true;
 }
 
-void PictureChecker::CheckSequence(std::size_t start, std::size_t end, bool bold_before,
+void PictureChecker::CheckSequence(std::size_t start, std::size_t end, const CommonFlags& before,
                                    const CommonCell& common_before, std::uint8_t viewer_before) {
   const std::size_t length = end - start + 1;
   const bool common_agrees = !common_.InSequence() && common_.LastSequenceEnd() == end;
@@ -665,7 +678,7 @@ void PictureChecker::CheckSequence(std::size_t start, std::size_t end, bool bold
   if (final_byte == 'm') {
     const bool changed =
         viewer_before != viewer_.Attribute() || !SameColours(common_before, common_.Colours());
-    CheckColourSequence(start, end, bold_before, changed);
+    CheckColourSequence(start, end, before, changed);
     colour_seen_ = true;
   } else if (noted(CommonEvent::kClampedMove)) {
     Warn(start, shown +
@@ -687,7 +700,7 @@ std::vector<Warning> PictureChecker::Run() {
     const auto b = static_cast<std::uint8_t>(picture_[i]);
     if (viewer_length == 0) CheckControlByte(i);
     if (viewer_length == 0 && b == kCtrlZ) break;  // the common reading ends here
-    const bool bold_before = common_.Bold();
+    const CommonFlags before{common_.Bold(), common_.Blink()};
     const CommonCell common_before = common_.Colours();
     const std::uint8_t viewer_before = viewer_.Attribute();
     const std::size_t notes_before = common_.Notes().size();
@@ -717,7 +730,7 @@ std::vector<Warning> PictureChecker::Run() {
       const bool collected = (b >= '0' && b <= '9') || b == '[' || b == ';';
       if (!(collected && second == '[' && viewer_length <= infoview::kMaxSequence - 1)) {
         viewer_length = 0;
-        CheckSequence(start, i, bold_before, common_before, viewer_before);
+        CheckSequence(start, i, before, common_before, viewer_before);
       }
     }
     for (std::size_t k = notes_before; k < common_.Notes().size(); ++k) {

@@ -70,6 +70,7 @@ class CommonScreen {
   // The colours text gets now.
   CommonCell Colours() const;
   bool Bold() const { return bold_; }
+  bool Blink() const { return blink_; }  // 5 is in force (bright background or blinking)
   int Column() const { return column_; }
   int Row() const { return row_; }
   const std::vector<CommonNote>& Notes() const { return notes_; }
