@@ -1,7 +1,17 @@
-# Warnings as errors everywhere; program and platform code above the host line builds without
-# exceptions and RTTI, so that the same sources can later be compiled freestanding for MS-DOS.
+# Warnings everywhere, as errors for developers and CI (ORVEN_WERROR; a user's build must not fail
+# on a newer compiler's false warning). Program and platform code above the host line builds
+# without exceptions and RTTI, so that the same sources also compile freestanding for MS-DOS.
 
-add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+if(ORVEN_WERROR)
+  add_compile_options(-Werror)
+  # GCC 12's flow warnings misfire inside the standard library at -O3 and under the sanitizers
+  # (string concatenation, vector insertion, <regex>): they stay warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options(-Wno-error=restrict -Wno-error=array-bounds
+                        -Wno-error=maybe-uninitialized -Wno-error=stringop-overflow)
+  endif()
+endif()
 
 if(ORVEN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -21,4 +21,5 @@ endif()
 set(ORV_SCRAMBLE_MASK_VALUE ${_orv_mask})
 
 option(ORVEN_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
-option(ORVEN_BENCHMARKS "Build the benchmarks" ON)
+option(ORVEN_BENCHMARKS "Build the benchmarks" OFF)
+option(ORVEN_WERROR "Treat compiler warnings as errors (developers and CI)" OFF)

@@ -1,8 +1,12 @@
-// ExtractArchive over a fuzzed INSTALL.QZA on drive D: (a scratch folder), into D:\OUT. Whatever
-// the archive says, the extraction writes only plain files directly inside OUT under names
-// that pass the member name checks, touches nothing else, and answers TRUE with no code or FALSE
-// with a code of the load error table. After success every member's file holds its stored size
-// and CRC-32. Members that claim more than 1 MB unpacked are not tried, to keep runs short.
+// ExtractArchive over a fuzzed INSTALL.QZA on drive D: (a scratch folder), into D:\OUT, which
+// holds three planted entries: LINK.BIN, a symbolic link to a file outside OUT; FOLDER, a
+// folder; PLANTED.TXT, a plain file. Whatever the archive says, the extraction writes only plain
+// files directly inside OUT under names that pass the member name checks, never writes through
+// the link or into the folder, touches nothing else, and answers TRUE with no code or FALSE with
+// a code of the load error table. After success every member's file holds its stored size and
+// CRC-32. The members are found by the loader's own walk. Members of any size are tried: the
+// drive fills up after 4 MB (the DOS layer cuts that write short), so a huge member ends soon
+// with 2122.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,16 +19,19 @@
 
 #include "common.h"
 #include "korvelin/archive.h"
+#include "korvelin/file_layer.h"
+#include "platform/dos/faults.h"
+#include "platform/dos/host_paths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kMaxUnpacked = 1u << 20;
+// Every chunk of 16,384 bytes is one DOS write: the 257th is cut short, a full drive at 4 MB.
+constexpr int kWritesUntilFull = 4 * 1024 * 1024 / 16384 + 1;
 
-std::uint32_t Get32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+constexpr char kOutsideText[] = "outside";
+constexpr char kPlantedText[] = "planted";
 
 // A plain bitwise CRC-32 (reflected, polynomial 0xEDB88320), independent of the loader's own.
 std::uint32_t Crc32(const std::string& bytes) {
@@ -42,38 +49,58 @@ bool PassesNameChecks(const std::string& name) {
          name.find_first_not_of('.') != std::string::npos;
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 struct Member {
   std::string name;
   std::uint32_t size;
   std::uint32_t crc;
 };
 
-// Walks the members as the archive layout gives them; false when a member is too large to try.
-bool Members(const std::uint8_t* data, std::size_t size, std::vector<Member>& members) {
-  std::uint64_t at = kArchivePrologue;
-  while (at + kMemberHeaderSize <= size && data[at] == 'R' && data[at + 1] == 'S' &&
-         data[at + 2] == 'W' && data[at + 3] == '!') {
-    const std::uint8_t* header = data + at;
-    const std::uint32_t unpacked = Get32(header + kHeaderUnpackedSize);
-    if (unpacked > kMaxUnpacked) return false;
-    const std::uint32_t name_length = header[kHeaderNameLength];
-    if (at + kMemberHeaderSize + name_length > size) break;
-    members.push_back(
-        {std::string(reinterpret_cast<const char*>(header) + kMemberHeaderSize, name_length),
-         unpacked, Get32(header + kHeaderCrc)});
-    at += kMemberHeaderSize + name_length + Get32(header + kHeaderPackedSize);
-  }
-  return true;
+fs::path g_root;
+
+// The file that the planted link points at, beside OUT.
+fs::path Outside() {
+  return g_root / "OUTSIDE.TXT";
 }
 
-fs::path g_root;
+// The loader's walk, reading headers only, collects the members.
+BOOL CollectMember(HFILE, const MemberHeader& header, void* context, std::uint16_t&) {
+  static_cast<std::vector<Member>*>(context)->push_back(
+      {std::string(header.name, header.name_length), header.unpacked_size, header.crc});
+  return TRUE;
+}
+
+std::vector<Member> Members() {
+  std::vector<Member> members;
+  const HFILE archive = FileOpen("D:\\INSTALL.QZA", OF_READ);
+  if (archive == -1) std::abort();
+  std::uint16_t ignored = 0;
+  WalkArchive(archive, CollectMember, &members, ignored);
+  FileClose(archive);
+  return members;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The host file that the DOS layer gives the member's name in OUT.
+fs::path HostFileOf(const std::string& name) {
+  std::string host;
+  unsigned error = 0;
+  if (!dos::host_paths::ToHost(("D:\\OUT\\" + name).c_str(), host, error)) std::abort();
+  return fs::path(host).lexically_normal();
+}
+
+void Plant(const fs::path& out) {
+  const std::uint8_t* outside = reinterpret_cast<const std::uint8_t*>(kOutsideText);
+  const std::uint8_t* planted = reinterpret_cast<const std::uint8_t*>(kPlantedText);
+  if (!fuzz::WriteFile(Outside(), outside, sizeof kOutsideText - 1)) std::abort();
+  fs::create_symlink(Outside(), out / "LINK.BIN");
+  fs::create_directories(out / "FOLDER");
+  if (!fuzz::WriteFile(out / "FOLDER" / "KEEP", planted, sizeof kPlantedText - 1)) std::abort();
+  if (!fuzz::WriteFile(out / "PLANTED.TXT", planted, sizeof kPlantedText - 1)) std::abort();
+}
 
 }  // namespace
 
@@ -84,14 +111,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<Member> members;
-  if (!Members(data, size, members)) return -1;
   fuzz::EmptyFolder(g_root);
-  fs::create_directories(g_root / "OUT");
+  const fs::path out = g_root / "OUT";
+  fs::create_directories(out);
+  Plant(out);
   if (!fuzz::WriteFile(g_root / "INSTALL.QZA", data, size)) std::abort();
+  const std::vector<Member> members = Members();
 
+  dos::faults::Reset();
+  dos::faults::FailNth(dos::faults::Kind::kShortWrite, kWritesUntilFull);
   std::uint16_t code = 0xBEEF;
   const BOOL ok = ExtractArchive("D:\\INSTALL.QZA", "D:\\OUT", code);
+  dos::faults::Reset();
   FUZZ_CHECK(ok == TRUE || ok == FALSE, "a result other than TRUE or FALSE");
   if (ok == TRUE) {
     FUZZ_CHECK(code == 0xBEEF, "success wrote a load error");
@@ -101,32 +132,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "a load error outside the table");
   }
 
-  // Nothing but the archive and OUT in the drive, nothing but plain files in OUT.
+  // The planted entries stand as planted: nothing written through the link or into the folder.
+  FUZZ_CHECK(ReadAll(Outside()) == kOutsideText, "written through a planted link");
+  FUZZ_CHECK(fs::is_symlink(out / "LINK.BIN"), "the planted link was replaced");
+  FUZZ_CHECK(fs::is_directory(out / "FOLDER"), "the planted folder was replaced");
+  FUZZ_CHECK(ReadAll(out / "FOLDER" / "KEEP") == kPlantedText, "written into the planted folder");
+  std::size_t entries = 0;
+  for (auto it = fs::directory_iterator(out / "FOLDER"); it != fs::directory_iterator(); ++it) {
+    ++entries;
+  }
+  FUZZ_CHECK(entries == 1, "a file made inside the planted folder");
+
+  // Nothing but the archive, the link's target and OUT in the drive; in OUT, besides the
+  // plants, only plain files with names that pass the checks.
   for (const fs::directory_entry& entry : fs::directory_iterator(g_root)) {
     const std::string name = entry.path().filename().string();
-    FUZZ_CHECK(name == "INSTALL.QZA" || name == "OUT", "a file written outside the destination");
+    FUZZ_CHECK(name == "INSTALL.QZA" || name == "OUT" || name == Outside().filename(),
+               "a file written outside the destination");
   }
-  std::map<std::string, std::string> written;  // by upper-cased name, as DOS finds them
-  for (const fs::directory_entry& entry : fs::directory_iterator(g_root / "OUT")) {
-    FUZZ_CHECK(entry.is_regular_file() && !entry.is_symlink(), "not a plain file in OUT");
+  std::map<fs::path, std::string> written;
+  for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
     const std::string name = entry.path().filename().string();
+    if (name == "LINK.BIN" || name == "FOLDER") continue;
+    FUZZ_CHECK(entry.is_regular_file() && !entry.is_symlink(), "not a plain file in OUT");
     FUZZ_CHECK(PassesNameChecks(name), "a file name that fails the member checks");
-    std::ifstream in(entry.path(), std::ios::binary);
-    written[Upper(name)] = std::string(std::istreambuf_iterator<char>(in), {});
+    written[entry.path().lexically_normal()] = ReadAll(entry.path());
   }
   if (ok == TRUE) {
-    // A later member of the same name replaces an earlier one.
-    std::map<std::string, Member> last;
-    for (const Member& m : members) last.insert_or_assign(Upper(m.name), m);
-    FUZZ_CHECK(written.size() == last.size(), "success without every member's file");
-    for (const auto& [name, m] : last) {
-      const auto found = written.find(name);
+    // Each member's file is the one the DOS layer finds for its name; a later member of the
+    // same name replaces an earlier one.
+    std::map<fs::path, Member> last;
+    for (const Member& m : members) last.insert_or_assign(HostFileOf(m.name), m);
+    for (const auto& [path, m] : last) {
+      FUZZ_CHECK(path != (out / "LINK.BIN").lexically_normal() &&
+                     path != (out / "FOLDER").lexically_normal(),
+                 "success with a member written over a planted entry");
+      const auto found = written.find(path);
       FUZZ_CHECK(found != written.end(), "a member's file is missing after success");
       FUZZ_CHECK(found->second.size() == m.size, "a member of the wrong size after success");
       FUZZ_CHECK(Crc32(found->second) == m.crc, "a member with the wrong CRC after success");
     }
+    // The planted plain file is the only other file that may remain.
+    const std::size_t planted_kept = last.count((out / "PLANTED.TXT").lexically_normal()) ? 0 : 1;
+    FUZZ_CHECK(written.size() == last.size() + planted_kept, "a file that no member explains");
   } else {
-    FUZZ_CHECK(written.size() <= members.size(), "more files than members");
+    FUZZ_CHECK(written.size() <= members.size() + 1, "more files than members");
   }
   return 0;
 }

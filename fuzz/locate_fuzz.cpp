@@ -13,7 +13,7 @@
 
 #include "common.h"
 #include "korvelin/loader.h"
-#include "platform/win16/host.h"
+#include "platform/win16/host/host.h"
 
 namespace {
 

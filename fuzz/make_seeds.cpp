@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "compress.h"
 #include "infoview/datafile.h"
 #include "joinform/title_image.h"
 #include "qza_archive.h"
@@ -131,6 +132,16 @@ int main(int argc, char** argv) {
       {{"EMPTY", {}, when}},
       {{"TEXT.DOC", Sample(20000, 2), when}},
       {},
+      // Names of bytes above 0x7F: code page 437, the Windows set and UTF-8.
+      {{"\x82T\x82.TXT", Sample(100, 3), when},
+       {"\xC4\xD6\xDC.DAT", Sample(200, 4), when},
+       {"\xC3\xA9t\xC3\xA9.txt", Sample(300, 5), when}},
+      // Names of the entries the extract target plants in its destination.
+      {{"LINK.BIN", Sample(100, 6), when}},
+      {{"folder", Sample(100, 7), when}},
+      {{"Planted.Txt", Sample(100, 8), when}, {"OTHER.TXT", Sample(50, 9), when}},
+      // A large member, whose expansion goes on for many chunks.
+      {{"LARGE.DAT", Sample(2u << 20, 10), when}},
   };
   const fs::path extract = out / "extract";
   const fs::path expand = out / "expand";
@@ -156,23 +167,46 @@ int main(int argc, char** argv) {
         Put(extract, "unsafe-name" + std::to_string(k++), changed);
       }
     }
-    std::vector<qza::MemberEntry> members;
-    if (!qza::ReadDirectory(archive, members, reason)) {
-      std::fprintf(stderr, "make_seeds: %s\n", reason.c_str());
-      return 1;
-    }
     int m = 0;
-    for (const qza::MemberEntry& member : members) {
+    for (const qza::InputMember& member : set) {
+      if (member.data.size() > 0xFFFFFF) continue;
       // The unpacked size in three bytes, mode 0, then the stream.
-      Bytes seed = {static_cast<std::uint8_t>(member.unpacked_size),
-                    static_cast<std::uint8_t>(member.unpacked_size >> 8),
-                    static_cast<std::uint8_t>(member.unpacked_size >> 16), 0};
-      seed.insert(seed.end(), archive.begin() + static_cast<long>(member.data_offset),
-                  archive.begin() + static_cast<long>(member.data_offset + member.packed_size));
+      const auto size = static_cast<std::uint32_t>(member.data.size());
+      Bytes seed = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                    static_cast<std::uint8_t>(size >> 16), 0};
+      seed = Cat(seed, qza::CompressLh5(member.data));
       Put(expand, "stream" + std::to_string(n) + "-" + std::to_string(m++), seed);
     }
     ++n;
   }
+  // Hand-made headers around one empty member "A": packed sizes that wrap the 32-bit position
+  // back onto the member itself (78 bytes in all), or onto the member before (two members that
+  // point at each other), and a member that claims 64 MB unpacked from a few bytes.
+  const auto header = [](std::uint32_t packed, std::uint32_t crc, std::uint32_t unpacked,
+                         const std::string& member) {
+    Bytes h = Text("RSW!");
+    const auto put = [&h](std::uint32_t v, int bytes) {
+      for (int k = 0; k < bytes; ++k) h.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    };
+    put(packed, 4);
+    put(5, 2);
+    put(crc, 4);
+    put(0, 2);
+    put(unpacked, 4);
+    return Cat(
+        Cat(h, {14, 30, 1991 & 0xFF, 1991 >> 8, 6, 15, static_cast<std::uint8_t>(member.size())}),
+        Text(member));
+  };
+  const Bytes prologue(31, 'P');
+  Put(extract, "wrap",
+      Cat(Cat(Cat(prologue, header(0xFFFFFFFFu - 27, 0, 0, "A")), Bytes(15, 0)), Text("NOMO")));
+  Put(extract, "cycle",
+      Cat(Cat(Cat(Cat(prologue, header(0, 0, 0, "A")), header(0xFFFFFFFFu - 55, 0, 0, "B")),
+              Bytes(8, 0)),
+          Text("NOMO")));
+  Put(extract, "huge-claim",
+      Cat(Cat(Cat(prologue, header(16, 0x12345678u, 64u << 20, "HUGE.DAT")), Bytes(16, 0x55)),
+          Text("NOMO")));
 
   // Command lines: code page, separator count, separators, then the line.
   const fs::path locate = out / "locate";

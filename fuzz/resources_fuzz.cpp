@@ -10,8 +10,8 @@
 
 #include "common.h"
 #include "platform/host/testing.h"
-#include "platform/win16/host.h"
-#include "platform/win16/resources.h"
+#include "platform/win16/host/host.h"
+#include "platform/win16/host/resources.h"
 #include "platform/win16/windows.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

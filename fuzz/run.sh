@@ -4,12 +4,15 @@
 # fuzz/NAME.dict exists, with that dictionary. New inputs go to BUILD/fuzz/corpus/NAME; a
 # target that fails leaves its input in BUILD/fuzz/findings/NAME and its log in
 # BUILD/fuzz/NAME.log, and the script then ends with status 1 after the other targets ran.
+# An input that runs longer than TIMEOUT seconds (default 10) is such a failure too: libFuzzer
+# keeps it as a "timeout-" finding, so a hang is reported instead of stalling the run.
 #
 # Usage: fuzz/run.sh [SECONDS] [TARGET...]   (environment: BUILD, the build folder, default
-#        build-fuzz in the source folder)
+#        build-fuzz in the source folder; TIMEOUT, seconds per input)
 set -eu
 
 seconds=${1:-7}
+timeout=${TIMEOUT:-10}
 [ $# -gt 0 ] && shift
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(mkdir -p "${BUILD:-$here/build-fuzz}" && cd "${BUILD:-$here/build-fuzz}" && pwd)
@@ -26,10 +29,14 @@ for name in $targets; do
   dict=
   [ -f "$here/fuzz/$name.dict" ] && dict=-dict=$here/fuzz/$name.dict
   echo "== $name: $seconds s"
-  if ! "$build/bin/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 $dict \
-      -artifact_prefix="$findings/" -close_fd_mask=1 \
+  if ! "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout="$timeout" \
+      -print_final_stats=1 $dict -artifact_prefix="$findings/" -close_fd_mask=1 \
       "$corpus" "$build/fuzz/seeds/$name" >"$build/fuzz/$name.log" 2>&1; then
-    echo "   FAILED: see $build/fuzz/$name.log and $findings"
+    if grep -q 'ERROR: libFuzzer: timeout' "$build/fuzz/$name.log"; then
+      echo "   FAILED: an input ran longer than $timeout s (a hang); see $findings"
+    else
+      echo "   FAILED: see $build/fuzz/$name.log and $findings"
+    fi
     status=1
   fi
   grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)' \

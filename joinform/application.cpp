@@ -3,7 +3,6 @@
 #include "encode.h"
 #include "files.h"
 #include "group_texts.h"
-#include "menu.h"
 #include "platform/pc/console.h"
 #include "screen.h"
 
@@ -25,17 +24,10 @@ TextFile g_plain;
 
 // --- Console helpers --------------------------------------------------------------------------
 
-std::uint16_t Length(const char* text) {
-  std::uint16_t length = 0;
-  while (text[length] != '\0') ++length;
-  return length;
-}
+using console::WriteText;
 
-void Text(const char* text) {
-  console::WriteText(text, Length(text));
-}
 void Line(const char* text) {
-  console::WriteLine(text, Length(text));
+  console::WriteLine(text);
 }
 void Line(const PString& text) {
   console::WriteLine(text.text, text.length);
@@ -44,7 +36,7 @@ void Line(const PString& text) {
 void WhiteAt(std::uint8_t column, std::uint8_t row, const char* label) {
   console::SetForeground(kWhite);
   MoveCursor(column, row);
-  Text(label);
+  WriteText(label);
 }
 
 PString Read(std::uint8_t limit) {
@@ -134,7 +126,7 @@ void AskAbbreviation() {
   console::SetForeground(kWhite);
   Line(kAbbreviationPrompt);
   MoveCursor(3, 12);
-  Text(": ");
+  WriteText(": ");
   MoveCursor(5, 12);
   console::SetForeground(kLightBlue);
   const PString typed = UpperCase(Read(kAbbreviationLimit));
@@ -143,50 +135,65 @@ void AskAbbreviation() {
 
 // --- Screens 2 and 3 --------------------------------------------------------------------------
 
+// Which roles ask a question of screen 2.
+enum RoleSet : std::uint8_t {
+  kEveryRole = 0x7,
+  kCourierAndSite = 0x5,
+  kSiteOnly = 0x4,
+};
+
+constexpr std::uint8_t RoleBit(RoleKind role) {
+  return static_cast<std::uint8_t>(1u << static_cast<std::uint8_t>(role));
+}
+
+// One question of screen 2: its white label at (label_column, row) and, unless it only heads
+// the rows below, the light blue answer at (answer_column, row).
+struct Question {
+  std::uint8_t row;
+  std::uint8_t label_column;
+  const char* label;
+  std::uint8_t answer_column;
+  PString* answer;
+  std::uint8_t roles;
+};
+
+// The questions in the order they are asked. The third site stands on row 26, below the screen:
+// after the Enter on row 25 has scrolled the screen, both moves to row 26 are ignored and it is
+// asked where the cursor stands.
+const Question kPersonalData[] = {
+    {3, 1, "Handle: ", 9, &g_answers.handle, kEveryRole},
+    {4, 1, "REAL Name:", 12, &g_answers.real_name, kEveryRole},
+    {5, 1, "Age: ", 6, &g_answers.age, kEveryRole},
+    {6, 1, "VOICE number:", 15, &g_answers.voice_number, kEveryRole},
+    {7, 1, "DATA number:", 14, &g_answers.data_number, kEveryRole},
+    {8, 1, "Years computing:", 18, &g_answers.years_computing, kEveryRole},
+    {9, 1, "Years modeming:", 17, &g_answers.years_modeming, kEveryRole},
+    {10, 1, "Modem speed:", 14, &g_answers.modem_speed, kEveryRole},
+    {11, 1, "Five references:", 0, nullptr, kEveryRole},
+    {12, 3, "1. ", 5, &g_answers.references[0], kEveryRole},
+    {13, 3, "2. ", 5, &g_answers.references[1], kEveryRole},
+    {14, 3, "3. ", 5, &g_answers.references[2], kEveryRole},
+    {15, 3, "4. ", 5, &g_answers.references[3], kEveryRole},
+    {16, 3, "5. ", 5, &g_answers.references[4], kEveryRole},
+    {17, 1, "Three HST boards - include: AC, and SysOp:", 0, nullptr, kCourierAndSite},
+    {18, 3, "1. ", 5, &g_answers.board_references[0], kCourierAndSite},
+    {19, 3, "2. ", 5, &g_answers.board_references[1], kCourierAndSite},
+    {20, 3, "3. ", 5, &g_answers.board_references[2], kCourierAndSite},
+    {21, 1, "Board Name:", 13, &g_answers.board_name, kSiteOnly},
+    {22, 1, "BBS Number:", 13, &g_answers.bbs_number, kSiteOnly},
+    {23, 1, "Current Site(s) for:", 0, nullptr, kSiteOnly},
+    {24, 3, "1: ", 5, &g_answers.sites[0], kSiteOnly},
+    {25, 3, "2: ", 5, &g_answers.sites[1], kSiteOnly},
+    {26, 3, "3: ", 5, &g_answers.sites[2], kSiteOnly},
+};
+
 void PersonalData(RoleKind role) {
   console::ClearScreen();
-  WhiteAt(1, 3, "Handle: ");
-  AnswerAt(9, 3, g_answers.handle);
-  WhiteAt(1, 4, "REAL Name:");
-  AnswerAt(12, 4, g_answers.real_name);
-  WhiteAt(1, 5, "Age: ");
-  AnswerAt(6, 5, g_answers.age);
-  WhiteAt(1, 6, "VOICE number:");
-  AnswerAt(15, 6, g_answers.voice_number);
-  WhiteAt(1, 7, "DATA number:");
-  AnswerAt(14, 7, g_answers.data_number);
-  WhiteAt(1, 8, "Years computing:");
-  AnswerAt(18, 8, g_answers.years_computing);
-  WhiteAt(1, 9, "Years modeming:");
-  AnswerAt(17, 9, g_answers.years_modeming);
-  WhiteAt(1, 10, "Modem speed:");
-  AnswerAt(14, 10, g_answers.modem_speed);
-  WhiteAt(1, 11, "Five references:");
-  const char* const numbers[] = {"1. ", "2. ", "3. ", "4. ", "5. "};
-  for (std::uint8_t i = 0; i < 5; ++i) {
-    WhiteAt(3, static_cast<std::uint8_t>(12 + i), numbers[i]);
-    AnswerAt(5, static_cast<std::uint8_t>(12 + i), g_answers.references[i]);
-  }
-  if (role == RoleKind::kSupplier) return;
-
-  WhiteAt(1, 17, "Three HST boards - include: AC, and SysOp:");
-  for (std::uint8_t i = 0; i < 3; ++i) {
-    WhiteAt(3, static_cast<std::uint8_t>(18 + i), numbers[i]);
-    AnswerAt(5, static_cast<std::uint8_t>(18 + i), g_answers.board_references[i]);
-  }
-  if (role == RoleKind::kCourier) return;
-
-  WhiteAt(1, 21, "Board Name:");
-  AnswerAt(13, 21, g_answers.board_name);
-  WhiteAt(1, 22, "BBS Number:");
-  AnswerAt(13, 22, g_answers.bbs_number);
-  WhiteAt(1, 23, "Current Site(s) for:");
-  // The third site stands on row 26, below the screen: after the Enter on row 25 has scrolled
-  // the screen, both moves to row 26 are ignored and it is asked where the cursor stands.
-  const char* const sites[] = {"1: ", "2: ", "3: "};
-  for (std::uint8_t i = 0; i < 3; ++i) {
-    WhiteAt(3, static_cast<std::uint8_t>(24 + i), sites[i]);
-    AnswerAt(5, static_cast<std::uint8_t>(24 + i), g_answers.sites[i]);
+  for (const Question& question : kPersonalData) {
+    if ((question.roles & RoleBit(role)) == 0) continue;
+    WhiteAt(question.label_column, question.row, question.label);
+    if (question.answer != nullptr)
+      AnswerAt(question.answer_column, question.row, *question.answer);
   }
 }
 
@@ -203,13 +210,14 @@ void Comments(RoleKind role) {
   } else {
     Line("Any additional comments you wish to give to help us make a decision - 10 lines.");
   }
-  const char* const numbers[] = {"1. ", "2. ", "3. ", "4. ", "5. ", "6. ", "7. ", "8. ", "9. "};
-  for (std::uint8_t i = 0; i < 9; ++i) {
-    WhiteAt(1, static_cast<std::uint8_t>(first_row + i), numbers[i]);
-    AnswerAt(3, static_cast<std::uint8_t>(first_row + i), g_answers.comments[i]);
+  // Each answer starts right after its number: column 3, and column 4 after "10. ".
+  const char* const numbers[] = {"1. ", "2. ", "3. ", "4. ", "5. ",
+                                 "6. ", "7. ", "8. ", "9. ", "10. "};
+  for (std::uint8_t i = 0; i < 10; ++i) {
+    const std::uint8_t row = static_cast<std::uint8_t>(first_row + i);
+    WhiteAt(1, row, numbers[i]);
+    AnswerAt(i < 9 ? 3 : 4, row, g_answers.comments[i]);
   }
-  WhiteAt(1, static_cast<std::uint8_t>(first_row + 9), "10. ");
-  AnswerAt(4, static_cast<std::uint8_t>(first_row + 9), g_answers.comments[9]);
 }
 
 // --- The plain answers file -------------------------------------------------------------------
@@ -349,7 +357,7 @@ void RunQuestionnaire(RoleKind role) {
 
   console::ClearScreen();
   console::SetForeground(kWhite);
-  Text("   Now upload the file ");
+  WriteText("   Now upload the file ");
   PString upload = g_answers.abbreviation;
   AppendChar(upload, '.');
   Append(upload, extension);
@@ -365,7 +373,6 @@ void RunQuestionnaire(RoleKind role) {
 
   Close(g_plain, locations::kClosePlain);
   EncodeFile(g_plain, g_answers.abbreviation, MakePString(extension));
-  DrawMenu();
 }
 
 }  // namespace

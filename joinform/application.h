@@ -30,7 +30,7 @@ struct Answers {
 const Answers& LastAnswers();
 
 // Each runs its role's questionnaire to the end, with no way to cancel, writes the plain answers
-// file, has it encoded into the application file and draws the menu again.
+// file and has it encoded into the application file. The caller draws the menu again.
 void CourierApplication();
 void SupplierApplication();
 void DistSiteApplication();

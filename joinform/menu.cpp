@@ -27,16 +27,10 @@ constexpr std::uint8_t kScanLeft = 75;
 constexpr std::uint8_t kScanRight = 77;
 constexpr std::uint8_t kScanDown = 80;
 
-std::uint16_t Length(const char* text) {
-  std::uint16_t length = 0;
-  while (text[length] != '\0') ++length;
-  return length;
-}
-
 void WriteAt(std::uint8_t column, std::uint8_t row, std::uint8_t colour, const char* text) {
   console::SetForeground(colour);
   MoveCursor(column, row);
-  console::WriteText(text, Length(text));
+  console::WriteText(text);
 }
 
 void Beep() {
@@ -86,15 +80,21 @@ void DrawMenu() {
 }
 
 void SelectRole(Position remembered) {
-  // Three tests one after the other, as the menu always made them: after the courier or the
-  // supplier questionnaire the last test fails too and draws the menu once more.
-  if (SamePosition(remembered, kCourierPosition)) CourierApplication();
-  if (SamePosition(remembered, kSupplierPosition)) SupplierApplication();
-  if (SamePosition(remembered, kDistSitePosition)) {
-    DistSiteApplication();
-  } else {
+  // Three tests one after the other, as the menu always made them. Every questionnaire ends
+  // with the menu drawn again; after the courier or the supplier questionnaire the last test
+  // fails too and draws it once more.
+  if (SamePosition(remembered, kCourierPosition)) {
+    CourierApplication();
     DrawMenu();
   }
+  if (SamePosition(remembered, kSupplierPosition)) {
+    SupplierApplication();
+    DrawMenu();
+  }
+  if (SamePosition(remembered, kDistSitePosition)) {
+    DistSiteApplication();
+  }
+  DrawMenu();
 }
 
 void MenuLoop() {

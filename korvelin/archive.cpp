@@ -1,4 +1,5 @@
-// Extraction of INSTALL.QZA.
+// Extraction of INSTALL.QZA: the one walk over its members, which the loader and the qza tool
+// share, and the binding of the decompressor to the archive and the member files.
 #include "korvelin/archive.h"
 
 #include "korvelin/crc32.h"
@@ -20,25 +21,6 @@ std::uint32_t Get32(const std::uint8_t* p) {
 
 bool SameFour(const std::uint8_t* p, const std::uint8_t (&mark)[4]) {
   return p[0] == mark[0] && p[1] == mark[1] && p[2] == mark[2] && p[3] == mark[3];
-}
-
-// A plain file name: not empty, no path separators or drive colon, not made of dots only. A
-// zero byte is refused too: the name would end early and name another file than stored.
-bool IsPlainName(const char* name, std::uint32_t length) {
-  if (length == 0) {
-    return false;
-  }
-  bool only_dots = true;
-  for (std::uint32_t i = 0; i < length; ++i) {
-    const char c = name[i];
-    if (c == '\\' || c == '/' || c == ':' || c == '\0') {
-      return false;
-    }
-    if (c != '.') {
-      only_dots = false;
-    }
-  }
-  return !only_dots;
 }
 
 // Joins the destination directory and the name; false when the path would not fit.
@@ -66,70 +48,75 @@ bool BuildMemberPath(char (&path)[kMaxMemberPath + 1], const char* destination, 
   return true;
 }
 
-// The member loop; the caller owns the archive handle.
-BOOL ExtractMembers(HFILE archive, const char* destination, std::uint16_t& load_error) {
-  std::uint32_t position = kArchivePrologue;
-  for (;;) {
-    const LONG landed = FileSeek(archive, static_cast<LONG>(position), 0);
-    if (landed == -1 || static_cast<std::uint32_t>(landed) != position) {
-      load_error = kLoadErrorDisk;
-      return FALSE;
-    }
-    std::uint8_t header[kMemberHeaderSize];
-    const LONG got = FileRead(archive, header, kMemberHeaderSize);
-    if (got == -1) {
-      load_error = kLoadErrorDisk;
-      return FALSE;
-    }
-    if (got >= 4 && SameFour(header, kEndMark)) {
-      return TRUE;
-    }
-    if (got != static_cast<LONG>(kMemberHeaderSize) || !SameFour(header, kMemberMark)) {
-      load_error = kLoadErrorDisk;
-      return FALSE;
-    }
-    const std::uint32_t name_length = header[kHeaderNameLength];
-    char name[kMaxMemberName + 1];
-    if (name_length > kMaxMemberName ||
-        FileRead(archive, name, name_length) != static_cast<LONG>(name_length) ||
-        !IsPlainName(name, name_length)) {
-      load_error = kLoadErrorDisk;
-      return FALSE;
-    }
-    name[name_length] = '\0';
-    char path[kMaxMemberPath + 1];
-    if (!BuildMemberPath(path, destination, name)) {
-      load_error = kLoadErrorDisk;
-      return FALSE;
-    }
-    const HFILE member = FileOpen(path, OF_CREATE);
-    if (member == -1) {
-      load_error = kLoadErrorDisk;
-      return FALSE;
-    }
-    std::uint32_t crc = 0;
-    std::uint16_t stream_error = 0;
-    const BOOL expanded =
-        ExpandFile(member, archive, Get32(header + kHeaderUnpackedSize), crc, stream_error);
-    const LONG closed = FileClose(member);
-    if (expanded && closed == 0 && crc == Get32(header + kHeaderCrc)) {
-      FileSetDateTime(path, header + kHeaderDateTime);
-      position += kMemberHeaderSize + name_length + Get32(header + kHeaderPackedSize);
-      continue;
-    }
-    switch (stream_error) {
-      case kExpandReadFailed:
-        load_error = kLoadErrorDisk;
-        break;
-      case kExpandWriteFailed:
-        load_error = kLoadErrorWrite;
-        break;
-      default:
-        load_error = kLoadErrorMember;
-        break;
-    }
+// The load error of a member that did not come out good, from its stream error.
+std::uint16_t MemberLoadError(std::uint16_t stream_error) {
+  switch (stream_error) {
+    case kExpandReadFailed:
+      return kLoadErrorDisk;
+    case kExpandWriteFailed:
+      return kLoadErrorWrite;
+    default:
+      return kLoadErrorMember;
+  }
+}
+
+// Expands one member through `write`, with fresh shared state.
+BOOL ExpandThrough(ExpandWriteCallback write, HFILE member, HFILE archive,
+                   std::uint32_t unpacked_size, std::uint32_t& crc, std::uint16_t& stream_error) {
+  g_archive = archive;
+  g_member = member;
+  g_running_crc = 0xFFFFFFFFu;
+  g_stream_error = 0;
+  std::uint16_t code = 0;
+  const BOOL ok = ExpandStream(ReadArchiveBytes, write, unpacked_size, code);
+  if (!ok && code == kExpandDamaged) {
+    g_stream_error = kExpandDamaged;
+  }
+  crc = ~g_running_crc;
+  stream_error = g_stream_error;
+  return ok;
+}
+
+// The write callback of a test: the chunks are only checksummed.
+int ChecksumMemberBytes(const std::uint8_t* buffer, std::uint16_t count) {
+  g_running_crc = Crc32Update(g_running_crc, buffer, count);
+  return 1;
+}
+
+// What ExtractArchive hands its member action.
+struct ExtractTarget {
+  const char* destination;
+  MemberStarted started;
+  void* context;
+};
+
+// Writes one member into the destination, checks and dates it.
+BOOL ExtractMember(HFILE archive, const MemberHeader& member, void* context,
+                   std::uint16_t& load_error) {
+  const ExtractTarget& target = *static_cast<const ExtractTarget*>(context);
+  if (target.started != nullptr) {
+    target.started(member, target.context);
+  }
+  char path[kMaxMemberPath + 1];
+  if (!BuildMemberPath(path, target.destination, member.name)) {
+    load_error = kLoadErrorDisk;
     return FALSE;
   }
+  const HFILE file = FileOpen(path, OF_CREATE);
+  if (file == -1) {
+    load_error = kLoadErrorDisk;
+    return FALSE;
+  }
+  std::uint32_t crc = 0;
+  std::uint16_t stream_error = 0;
+  const BOOL expanded = ExpandFile(file, archive, member.unpacked_size, crc, stream_error);
+  const LONG closed = FileClose(file);
+  if (expanded && closed == 0 && crc == member.crc) {
+    FileSetDateTime(path, member.date_time);
+    return TRUE;
+  }
+  load_error = MemberLoadError(stream_error);
+  return FALSE;
 }
 
 }  // namespace
@@ -154,27 +141,100 @@ int WriteMemberBytes(const std::uint8_t* buffer, std::uint16_t count) {
 
 BOOL ExpandFile(HFILE member, HFILE archive, std::uint32_t unpacked_size, std::uint32_t& crc,
                 std::uint16_t& stream_error) {
-  g_archive = archive;
-  g_member = member;
-  g_running_crc = 0xFFFFFFFFu;
-  g_stream_error = 0;
-  std::uint16_t code = 0;
-  const BOOL ok = ExpandStream(ReadArchiveBytes, WriteMemberBytes, unpacked_size, code);
-  if (!ok && code == kExpandDamaged) {
-    g_stream_error = kExpandDamaged;
-  }
-  crc = ~g_running_crc;
-  stream_error = g_stream_error;
-  return ok;
+  return ExpandThrough(WriteMemberBytes, member, archive, unpacked_size, crc, stream_error);
 }
 
-BOOL ExtractArchive(const char* archive_path, const char* destination, std::uint16_t& load_error) {
+BOOL TestMember(HFILE archive, const MemberHeader& member, std::uint16_t& load_error) {
+  std::uint32_t crc = 0;
+  std::uint16_t stream_error = 0;
+  if (ExpandThrough(ChecksumMemberBytes, 0, archive, member.unpacked_size, crc, stream_error) &&
+      crc == member.crc) {
+    return TRUE;
+  }
+  load_error = MemberLoadError(stream_error);
+  return FALSE;
+}
+
+bool IsMemberName(const char* name, std::uint32_t length) {
+  if (length == 0 || length > kMaxMemberName) {
+    return false;
+  }
+  bool only_dots = true;
+  for (std::uint32_t i = 0; i < length; ++i) {
+    const char c = name[i];
+    // A zero byte would end the name early, so that it named another file than stored.
+    if (c == '\\' || c == '/' || c == ':' || c == '\0') {
+      return false;
+    }
+    if (c != '.') {
+      only_dots = false;
+    }
+  }
+  return !only_dots;
+}
+
+BOOL WalkArchive(HFILE archive, MemberAction action, void* context, std::uint16_t& load_error) {
+  std::uint32_t position = kArchivePrologue;
+  for (;;) {
+    const LONG landed = FileSeek(archive, static_cast<LONG>(position), 0);
+    if (landed == -1 || static_cast<std::uint32_t>(landed) != position) {
+      load_error = kLoadErrorDisk;
+      return FALSE;
+    }
+    std::uint8_t header[kMemberHeaderSize];
+    const LONG got = FileRead(archive, header, kMemberHeaderSize);
+    if (got == -1) {
+      load_error = kLoadErrorDisk;
+      return FALSE;
+    }
+    if (got >= 4 && SameFour(header, kEndMark)) {
+      return TRUE;
+    }
+    if (got != static_cast<LONG>(kMemberHeaderSize) || !SameFour(header, kMemberMark)) {
+      load_error = kLoadErrorDisk;
+      return FALSE;
+    }
+    MemberHeader member;
+    member.name_length = header[kHeaderNameLength];
+    if (member.name_length > kMaxMemberName ||
+        FileRead(archive, member.name, member.name_length) !=
+            static_cast<LONG>(member.name_length) ||
+        !IsMemberName(member.name, member.name_length)) {
+      load_error = kLoadErrorDisk;
+      return FALSE;
+    }
+    member.name[member.name_length] = '\0';
+    member.packed_size = Get32(header + kHeaderPackedSize);
+    member.crc = Get32(header + kHeaderCrc);
+    member.unpacked_size = Get32(header + kHeaderUnpackedSize);
+    for (unsigned i = 0; i < sizeof member.date_time; ++i) {
+      member.date_time[i] = header[kHeaderDateTime + i];
+    }
+    if (!action(archive, member, context, load_error)) {
+      return FALSE;
+    }
+    // The next member starts past this one's data. Added in 32 bits, a packed size near 4 GB
+    // would wrap the position back onto this member or one before it, and the walk would
+    // never end; a position past 32 bits lies beyond any archive.
+    const std::uint64_t next =
+        std::uint64_t{position} + kMemberHeaderSize + member.name_length + member.packed_size;
+    if (next > 0xFFFFFFFFu) {
+      load_error = kLoadErrorDisk;
+      return FALSE;
+    }
+    position = static_cast<std::uint32_t>(next);
+  }
+}
+
+BOOL ExtractArchive(const char* archive_path, const char* destination, std::uint16_t& load_error,
+                    MemberStarted started, void* context) {
   const HFILE archive = FileOpen(archive_path, OF_READ);
   if (archive == -1) {
     load_error = kLoadErrorNoArchive;
     return FALSE;
   }
-  const BOOL result = ExtractMembers(archive, destination, load_error);
+  ExtractTarget target{destination, started, context};
+  const BOOL result = WalkArchive(archive, ExtractMember, &target, load_error);
   FileClose(archive);
   return result;
 }

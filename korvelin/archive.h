@@ -29,11 +29,48 @@ inline constexpr unsigned kHeaderUnpackedSize = 16;
 inline constexpr unsigned kHeaderDateTime = 20;  // hour, minute, year (2), month, day
 inline constexpr unsigned kHeaderNameLength = 26;
 
+// One member header as the walk reads it, with its name checked.
+struct MemberHeader {
+  std::uint32_t packed_size;
+  std::uint32_t crc;
+  std::uint32_t unpacked_size;
+  std::uint8_t date_time[6];      // hour, minute, year (16 bits), month, day
+  std::uint32_t name_length;      // 1 to 13
+  char name[kMaxMemberName + 1];  // zero-terminated
+};
+
+// True for a name extraction accepts: 1 to 13 bytes, none of them a backslash, slash, colon or
+// zero byte, and not made of dots only.
+bool IsMemberName(const char* name, std::uint32_t length);
+
+// What WalkArchive does with a member. The archive's file position stands at the first byte of
+// the member's packed data; the action may read on from there. TRUE goes on to the next member;
+// FALSE ends the walk and must set `load_error`.
+using MemberAction = BOOL (*)(HFILE archive, const MemberHeader& member, void* context,
+                              std::uint16_t& load_error);
+
+// Walks the members of the open `archive` from offset 31 to the end mark, reading each header
+// and name and handing the member to `action`. Each member lies past the data of the one
+// before, so no member is visited twice. TRUE after the end mark; FALSE with load error 1000
+// for a failed seek or read, a missing mark, a bad name or a next position beyond 32 bits,
+// or with the action's code.
+BOOL WalkArchive(HFILE archive, MemberAction action, void* context, std::uint16_t& load_error);
+
+// Told of each member when its extraction begins.
+using MemberStarted = void (*)(const MemberHeader& member, void* context);
+
 // Writes every member of the archive `archive_path` into `destination` (DOS paths; a trailing
 // backslash is optional), dates each file and checks its CRC-32. 1 when the end mark was
 // reached; 0 otherwise, with `load_error` set (it is not written on success). Nothing is
-// undone on failure: files written so far stay, the failing one as far as it got.
-BOOL ExtractArchive(const char* archive_path, const char* destination, std::uint16_t& load_error);
+// undone on failure: files written so far stay, the failing one as far as it got. `started`,
+// when given, is called before each member is written.
+BOOL ExtractArchive(const char* archive_path, const char* destination, std::uint16_t& load_error,
+                    MemberStarted started = nullptr, void* context = nullptr);
+
+// Expands the member whose packed data starts at the archive's file position and checks its
+// CRC-32 as extraction does, writing nothing. TRUE, or FALSE with the load error extraction
+// would give for it (1000 when reading fails, 2001 for a damaged stream or checksum).
+BOOL TestMember(HFILE archive, const MemberHeader& member, std::uint16_t& load_error);
 
 // Expands the member whose packed data starts at the archive's file position into `member`.
 // Always writes the final CRC-32 of the bytes handed to the member file and the stream error

@@ -1,5 +1,8 @@
 // The file layer. Transfers go in pieces as a real-mode program must move them: at most
-// 65,535 bytes, and never past the end of the 64 KB segment the buffer position lies in.
+// 65,535 bytes, and never past the end of a 64 KB segment. The segments are counted from the
+// start of the buffer, as in a global block that starts at offset 0, and not from host
+// addresses: so the pieces, and with them the DOS call that an injected fault hits, are the
+// same in every run.
 #include "korvelin/file_layer.h"
 
 #include <cstdint>
@@ -14,8 +17,9 @@ void Report(std::uint16_t* error, std::uint16_t code) {
   }
 }
 
-std::uint16_t PieceSize(std::uintptr_t address, DWORD rest) {
-  DWORD to_segment_end = 0x10000u - static_cast<DWORD>(address & 0xFFFFu);
+// The next piece of a transfer that has moved `moved` bytes and has `rest` still to move.
+std::uint16_t PieceSize(DWORD moved, DWORD rest) {
+  DWORD to_segment_end = 0x10000u - (moved & 0xFFFFu);
   DWORD piece = rest < 0xFFFFu ? rest : 0xFFFFu;
   if (piece > to_segment_end) {
     piece = to_segment_end;
@@ -65,13 +69,13 @@ LONG FileSeek(HFILE file, LONG offset, std::uint16_t origin, std::uint16_t* erro
 
 namespace {
 
-// Moves `count` bytes in pieces that never cross a 64 KB segment, through `move` (dos::Read or
-// dos::Write); stops at the first piece that moves fewer bytes than asked.
+// Moves `count` bytes in pieces that never cross a 64 KB segment of the buffer, through `move`
+// (dos::Read or dos::Write); stops at the first piece that moves fewer bytes than asked.
 template <typename Byte, typename Move>
 LONG Transfer(HFILE file, Byte* p, DWORD count, std::uint16_t* error, Move move) {
   DWORD total = 0;
   while (total < count) {
-    std::uint16_t piece = PieceSize(reinterpret_cast<std::uintptr_t>(p), count - total);
+    std::uint16_t piece = PieceSize(total, count - total);
     std::uint16_t done = 0;
     std::uint16_t code = 0;
     if (!move(static_cast<dos::Handle>(file), p, piece, done, code)) {

@@ -17,8 +17,10 @@ LONG FileClose(HFILE file, std::uint16_t* error = nullptr);
 // the new position, or -1 (also for a position before the start of the file).
 LONG FileSeek(HFILE file, LONG offset, std::uint16_t origin, std::uint16_t* error = nullptr);
 
-// Reads up to `count` bytes in pieces that never cross a 64 KB boundary of the buffer address;
-// stops early at the end of the file. The total read, or -1 after a DOS error in any piece.
+// Reads up to `count` bytes in pieces that never cross a 64 KB boundary counted from the start
+// of the buffer (as in a global block at offset 0), whatever its host address; so every read
+// of the loader, none above 64 KB, is one DOS call. Stops early at the end of the file. The total
+// read, or -1 after a DOS error in any piece.
 LONG FileRead(HFILE file, void* buffer, DWORD count, std::uint16_t* error = nullptr);
 
 // Writes `count` bytes in the same pieces; stops early when a piece is cut short (a full disk).

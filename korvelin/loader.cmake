@@ -5,11 +5,11 @@ set(KORVELIN_IMAGE ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/KORVELIN.EXE)
 set(KORVELIN_IMAGE_CPP ${CMAKE_BINARY_DIR}/korvelin/korvelin_image.cpp)
 set(_korvelin_dir ${CMAKE_CURRENT_SOURCE_DIR})
 
-# The real stub replaces the builder's minimal one when its folder exists and nasm can build it.
-find_program(NASM_EXECUTABLE nasm)
-if(EXISTS ${_korvelin_dir}/stub/CMakeLists.txt AND NASM_EXECUTABLE)
-  set(_korvelin_stub_args --stub ${CMAKE_BINARY_DIR}/korvelin/stub/STUB.BIN)
-  set(_korvelin_stub_deps korvelin_stub ${CMAKE_BINARY_DIR}/korvelin/stub/STUB.BIN)
+# The real stub replaces the builder's minimal one when nasm can build it.
+get_property(_korvelin_stub_available GLOBAL PROPERTY KORVELIN_STUB_AVAILABLE)
+if(_korvelin_stub_available)
+  set(_korvelin_stub_args --stub ${KORVELIN_STUB_BIN})
+  set(_korvelin_stub_deps korvelin_stub ${KORVELIN_STUB_BIN})
 else()
   set(_korvelin_stub_args)
   set(_korvelin_stub_deps)
@@ -30,14 +30,13 @@ set_property(GLOBAL PROPERTY KORVELIN_IMAGE ${KORVELIN_IMAGE})
 # The walk over the command line stands alone; the load sequence needs the engine's extraction.
 add_library(korvelin_locate STATIC ${_korvelin_dir}/locate.cpp)
 target_include_directories(korvelin_locate PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(korvelin_locate PUBLIC platform_win16 orven_freestanding)
+target_link_libraries(korvelin_locate PUBLIC platform_win16 PRIVATE orven_freestanding)
 
-if(TARGET korvelin_engine AND EXISTS ${_korvelin_dir}/archive.h)
-  add_library(korvelin_loader STATIC ${_korvelin_dir}/loader.cpp)
-  target_link_libraries(korvelin_loader PUBLIC korvelin_locate korvelin_engine)
+add_library(korvelin_loader STATIC ${_korvelin_dir}/loader.cpp)
+target_link_libraries(korvelin_loader PUBLIC korvelin_locate korvelin_engine
+                                      PRIVATE orven_freestanding)
 
-  # WinMain is compiled into the program itself, so that the entry in the library finds it.
-  add_executable(korvelin ${_korvelin_dir}/loader.cpp ${KORVELIN_IMAGE_CPP})
-  target_link_libraries(korvelin PRIVATE korvelin_locate korvelin_engine platform_win16_main)
-  add_dependencies(korvelin korvelin_image)
-endif()
+add_executable(korvelin ${_korvelin_dir}/winmain.cpp ${_korvelin_dir}/host_entry.cpp
+                        ${KORVELIN_IMAGE_CPP})
+target_link_libraries(korvelin PRIVATE korvelin_loader platform_win16_main orven_freestanding)
+add_dependencies(korvelin korvelin_image)

@@ -6,19 +6,6 @@
 
 namespace {
 
-// String table identifiers.
-constexpr UINT kStringTitle = 1;
-constexpr UINT kStringCaption = 2;
-constexpr UINT kStringArchiveName = 3;
-constexpr UINT kStringInstallerName = 4;
-constexpr UINT kStringDiskFull = 20;
-constexpr UINT kStringMissing = 21;
-constexpr UINT kStringDiskError = 22;
-constexpr UINT kStringCannotLoad = 23;
-constexpr UINT kStringSystemError = 24;
-constexpr UINT kStringAlreadyRunning = 25;
-constexpr UINT kLoadingDialog = 11;
-
 constexpr char kClassName[] = "InstallLoader";
 
 // Program-wide state of this copy.
@@ -178,19 +165,4 @@ LRESULT MAIN_WINDOW_PROC(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
   }
   if (message == WM_CLOSE) return 0;  // not even the Task List can close the loader
   return DefWindowProc(hwnd, message, wParam, lParam);
-}
-
-int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int) {
-  if (hPrevInstance != 0) {
-    char caption[kCaptionSize];
-    char text[255];
-    LoadString(hInstance, kStringCaption, caption, static_cast<int>(sizeof caption));
-    LoadString(hInstance, kStringAlreadyRunning, text, static_cast<int>(sizeof text));
-    MessageBox(0, text, caption, MB_OK | MB_ICONEXCLAMATION);
-    return 0;
-  }
-  // The hidden window is always shown normally, whatever show command the loader was given.
-  if (!InitLoaderWindow(hInstance, hPrevInstance, SW_SHOWNORMAL)) return 0;
-  if (!LoadAndStartInstaller(hInstance, lpCmdLine)) return 0;
-  return RunMessageLoop();
 }

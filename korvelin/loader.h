@@ -13,6 +13,19 @@ inline constexpr std::size_t kPathSize = 128;     // paths and the installer com
 inline constexpr std::size_t kMessageSize = 512;  // message texts, strings 3 and 4
 inline constexpr std::size_t kCaptionSize = 40;
 
+// The string table and dialog identifiers of the module's resources.
+inline constexpr UINT kStringTitle = 1;
+inline constexpr UINT kStringCaption = 2;
+inline constexpr UINT kStringArchiveName = 3;
+inline constexpr UINT kStringInstallerName = 4;
+inline constexpr UINT kStringDiskFull = 20;
+inline constexpr UINT kStringMissing = 21;
+inline constexpr UINT kStringDiskError = 22;
+inline constexpr UINT kStringCannotLoad = 23;
+inline constexpr UINT kStringSystemError = 24;
+inline constexpr UINT kStringAlreadyRunning = 25;
+inline constexpr UINT kLoadingDialog = 11;
+
 // The loader's own load error, beside the extraction's (korvelin/archive.h): Windows named no
 // temporary directory that a path could be built in. It is shown with string 24.
 inline constexpr std::uint16_t kLoadErrorNoTemporary = 1;

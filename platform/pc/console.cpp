@@ -201,6 +201,24 @@ void WriteLine(const char* text, std::uint16_t length) {
   WriteText("\r\n", 2);
 }
 
+namespace {
+
+std::uint16_t TextLength(const char* text) {
+  std::uint16_t length = 0;
+  while (text[length] != '\0') ++length;
+  return length;
+}
+
+}  // namespace
+
+void WriteText(const char* text) {
+  WriteText(text, TextLength(text));
+}
+
+void WriteLine(const char* text) {
+  WriteLine(text, TextLength(text));
+}
+
 std::uint8_t ReadAnswer(char* answer, std::uint8_t limit) {
   char line[kMaxLine];
   const std::uint8_t length = ReadLine(line);

@@ -41,6 +41,10 @@ void WriteText(const char* text, std::uint16_t length);
 // WriteText followed by CR and LF.
 void WriteLine(const char* text, std::uint16_t length);
 
+// The same for a zero-terminated text (the zero is not written).
+void WriteText(const char* text);
+void WriteLine(const char* text);
+
 // Reads one line with the line editor and stores at most `limit` of its characters in `answer`
 // (which has room for `limit` bytes); returns how many were stored. The rest is discarded.
 //

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "application_text.h"
 #include "korvelin/archive.h"
 #include "platform/dos/faults.h"
 #include "qza_archive.h"
@@ -53,14 +54,6 @@ RunResult RunJoinform(const fs::path& dir, const std::string& faults) {
   return orven::test::RunProgram(options);
 }
 
-std::string Decoded(const std::string& encoded) {
-  std::string plain = encoded;
-  for (char& c : plain) {
-    if (c != '\r' && c != '\n') c = static_cast<char>(c ^ JOINFORM_KEY);
-  }
-  return plain;
-}
-
 TEST(JoinformFaultSweep, EveryFileOperationReportsItsErrorAndStops) {
   const fs::path clean_dir = orven::test::MakeTempDir("clean");
   const RunResult clean = RunJoinform(clean_dir, "");
@@ -69,7 +62,7 @@ TEST(JoinformFaultSweep, EveryFileOperationReportsItsErrorAndStops) {
   ASSERT_EQ(clean_files.size(), 1u);
   ASSERT_TRUE(clean_files.contains("ACE.COR"));
   const std::string& encoded = clean_files.at("ACE.COR");
-  const std::string plain = Decoded(encoded);
+  const std::string plain = orven::test::XorApplicationText(encoded);
 
   const std::regex report(R"(Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)");
   struct Sweep {

@@ -126,10 +126,11 @@ TEST_F(DataFileTest, ReadCategoriesResults) {
   const Case cases[] = {
       {"no file", false, "", 0},
       {"empty file", true, "", -1},
-      {"count 0", true, std::string(1, '\0') + good.substr(1), -1},
+      {"count 0", true, std::string(1, '\0').append(good, 1), -1},
       {"names cut short", true, good.substr(0, 45), 0},
       {"whole tables", true, good, 2},
-      {"count 3 over two names and the entry count", true, "\x03" + good.substr(1), 0},
+      {"count 3 over two names and the entry count", true, std::string(1, '\x03').append(good, 1),
+       0},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(folder_ / "ORV.DAT");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -207,7 +208,14 @@ TEST_F(Replay, FailureExits) {
   for (const Case& c : cases) {
     const Session run = Start(c.keys, c.dat, c.env);
     EXPECT_EQ(run.result.status, 0) << c.golden;
-    EXPECT_TRUE(run.result.out.empty() && run.result.err.empty()) << c.golden;
+    EXPECT_EQ(run.result.out, "") << c.golden;
+    // The viewer says nothing; only a missing file is named, by the host, after the end.
+    if (c.dat == nullptr) {
+      EXPECT_EQ(run.result.err.rfind("infoview: no ORV.DAT in /", 0), 0u) << run.result.err;
+      EXPECT_EQ(std::count(run.result.err.begin(), run.result.err.end(), '\n'), 1);
+    } else {
+      EXPECT_EQ(run.result.err, "") << c.golden;
+    }
     EXPECT_TRUE(Golden(c.golden, run)) << c.golden;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "application_text.h"
 #include "replay.h"
 
 namespace {
@@ -13,11 +14,7 @@ using orven::test::RunProgram;
 using orven::test::RunResult;
 using orven::test::WriteFileBytes;
 
-std::string Encode(const std::string& text) {
-  std::string out;
-  for (char c : text) out += (c == '\r' || c == '\n') ? c : static_cast<char>(c ^ JOINFORM_KEY);
-  return out;
-}
+using orven::test::XorApplicationText;
 
 RunResult Decode(const fs::path& dir, std::vector<std::string> files) {
   RunOptions options;
@@ -29,7 +26,8 @@ RunResult Decode(const fs::path& dir, std::vector<std::string> files) {
 
 TEST(Appdecode, PrintsTheDecodedLines) {
   const fs::path dir = orven::test::MakeTempDir();
-  WriteFileBytes(dir / "ACE.COR", Encode("\r\nOrvenhall\r\n\r\nAge: \r\n\xE9t\xE9\r\n"));
+  WriteFileBytes(dir / "ACE.COR",
+                 XorApplicationText("\r\nOrvenhall\r\n\r\nAge: \r\n\xE9t\xE9\r\n"));
   const RunResult run = Decode(dir, {"ACE.COR"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "\nOrvenhall\n\nAge: \n\xE9t\xE9\n");
@@ -43,12 +41,16 @@ TEST(Appdecode, RefusesFilesThatAreNotApplications) {
     std::string error;
   };
   const Case cases[] = {
-      {"lf.cor", Encode("one\r\ntwo\nthree\r\n"),
+      {"lf.cor", XorApplicationText("one\r\ntwo\nthree\r\n"),
        "appdecode: lf.cor: line 2: a line feed without a carriage return"},
-      {"cr.cor", Encode("one\rtwo\r\n"), "appdecode: cr.cor: line 1: a carriage return without"},
-      {"cr_at_end.cor", Encode("one\r\ntwo\r"), "appdecode: cr_at_end.cor: line 2: a carriage"},
-      {"no_end.cor", Encode("one\r\ntwo"), "appdecode: no_end.cor: line 2: no line end"},
-      {"long.cor", Encode(std::string(256, 'x') + "\r\n"), "long.cor: line 1: longer than 255"},
+      {"cr.cor", XorApplicationText("one\rtwo\r\n"),
+       "appdecode: cr.cor: line 1: a carriage return without"},
+      {"cr_at_end.cor", XorApplicationText("one\r\ntwo\r"),
+       "appdecode: cr_at_end.cor: line 2: a carriage"},
+      {"no_end.cor", XorApplicationText("one\r\ntwo"),
+       "appdecode: no_end.cor: line 2: no line end"},
+      {"long.cor", XorApplicationText(std::string(256, 'x') + "\r\n"),
+       "long.cor: line 1: longer than 255"},
       {"missing.cor", "", "appdecode: missing.cor: cannot be read"},
   };
   for (const Case& c : cases) {
@@ -63,9 +65,9 @@ TEST(Appdecode, RefusesFilesThatAreNotApplications) {
 
 TEST(Appdecode, DecodesTheGoodFilesAmongSeveral) {
   const fs::path dir = orven::test::MakeTempDir();
-  WriteFileBytes(dir / "A.SUP", Encode("supplier\r\n"));
+  WriteFileBytes(dir / "A.SUP", XorApplicationText("supplier\r\n"));
   WriteFileBytes(dir / "B.DST", "plain text, not encoded\n");
-  WriteFileBytes(dir / "C.DST", Encode("site\r\n"));
+  WriteFileBytes(dir / "C.DST", XorApplicationText("site\r\n"));
   const RunResult run = Decode(dir, {"A.SUP", "B.DST", "C.DST"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "==> A.SUP <==\nsupplier\n==> C.DST <==\nsite\n");

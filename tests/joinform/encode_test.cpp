@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "application_text.h"
 #include "files.h"
 #include "platform/host/testing.h"
 #include "pstring.h"
@@ -90,12 +91,7 @@ TEST_F(InFolder, EncodeFileWritesTheApplicationAndRemovesThePlainFile) {
 
   EXPECT_FALSE(fs::exists(dir_ / "ACE.CO1"));
   const std::string encoded = ReadFileBytes(dir_ / "ACE.COR");
-  ASSERT_EQ(encoded.size(), plain.size());
-  for (std::size_t i = 0; i < plain.size(); ++i) {
-    const bool line_end = plain[i] == '\r' || plain[i] == '\n';
-    const char expected = line_end ? plain[i] : static_cast<char>(plain[i] ^ JOINFORM_KEY);
-    ASSERT_EQ(encoded[i], expected) << "byte " << i;
-  }
+  EXPECT_EQ(encoded, orven::test::XorApplicationText(plain));
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"ACE.COR"});

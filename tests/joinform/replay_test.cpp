@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "application_text.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,21 +61,8 @@ std::vector<std::string> Files(const fs::path& dir) {
   return names;
 }
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-// The application file of `lines`: each character exclusive-or the key, line ends as they are.
-std::string Encoded(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    for (char c : line) text += static_cast<char>(c ^ JOINFORM_KEY);
-    text += "\r\n";
-  }
-  return text;
-}
+using orven::test::EncodedText;
+using orven::test::PlainText;
 
 std::string Header(const std::string& title, std::size_t closing) {
   return std::string(24, '<') + title + std::string(closing, '>');
@@ -351,8 +340,8 @@ TEST_P(RoleReplay, WritesTheApplicationFileAndShowsTheMenuAgain) {
   EXPECT_EQ(Files(dir), std::vector<std::string>{role.application_file})
       << "the plain answers file is gone";
   const std::string written = ReadFileBytes(dir / role.application_file);
-  EXPECT_EQ(written, Encoded(role.expected));
-  EXPECT_EQ(written.size(), Lines(role.expected).size());
+  EXPECT_EQ(written, EncodedText(role.expected));
+  EXPECT_EQ(written.size(), PlainText(role.expected).size());
   const std::size_t lines = role.digit == '1' ? 35 : role.digit == '2' ? 32 : 42;
   EXPECT_EQ(static_cast<std::size_t>(std::count(written.begin(), written.end(), '\n')), lines);
 
@@ -377,8 +366,8 @@ TEST(JoinformReplay, SpaceRepeatsTheRoleLastChosenAndRolesKeepTheirOwnFiles) {
       RunJoinform(orven::test::MakeTempDir("one"), supplier.Screen1Keys());
   EXPECT_EQ(Screen(run), Screen(supplier_one));
   EXPECT_EQ(Files(dir), (std::vector<std::string>{"ACE.COR", "ACE.SUP"}));
-  EXPECT_EQ(ReadFileBytes(dir / "ACE.COR"), Encoded(Courier().expected));
-  EXPECT_EQ(ReadFileBytes(dir / "ACE.SUP"), Encoded(Supplier().expected));
+  EXPECT_EQ(ReadFileBytes(dir / "ACE.COR"), EncodedText(Courier().expected));
+  EXPECT_EQ(ReadFileBytes(dir / "ACE.SUP"), EncodedText(Supplier().expected));
 }
 
 TEST(JoinformReplay, MonochromeAdapter) {
@@ -426,8 +415,8 @@ TEST(JoinformFailures, EveryFileStepReportsAndStops) {
       {"close:4", 5, "Runtime error 005 at 0151:0145.", true, 0, true, all},
       {"erase:1", 5, "Runtime error 005 at 0151:0163.", true, 0, true, all},
   };
-  const std::string plain = Lines(courier.expected);
-  const std::string encoded = Encoded(courier.expected);
+  const std::string plain = PlainText(courier.expected);
+  const std::string encoded = EncodedText(courier.expected);
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.faults);
     const fs::path dir = orven::test::MakeTempDir();
@@ -445,22 +434,22 @@ TEST(JoinformFailures, EveryFileStepReportsAndStops) {
     if (c.plain_left) {
       const std::string left = ReadFileBytes(dir / "ACE.CO1");
       if (short_write && !c.application_left) {
-        EXPECT_TRUE(left.starts_with(Lines(first(c.plain_lines))));
+        EXPECT_TRUE(left.starts_with(PlainText(first(c.plain_lines))));
         EXPECT_TRUE(plain.starts_with(left));
-        EXPECT_GT(left.size(), Lines(first(c.plain_lines)).size());
+        EXPECT_GT(left.size(), PlainText(first(c.plain_lines)).size());
       } else {
-        EXPECT_EQ(left, Lines(first(c.plain_lines)));
+        EXPECT_EQ(left, PlainText(first(c.plain_lines)));
       }
     }
     EXPECT_EQ(fs::exists(dir / "ACE.COR"), c.application_left);
     if (c.application_left) {
       const std::string left = ReadFileBytes(dir / "ACE.COR");
       if (short_write) {
-        EXPECT_TRUE(left.starts_with(Encoded(first(c.application_lines))));
+        EXPECT_TRUE(left.starts_with(EncodedText(first(c.application_lines))));
         EXPECT_TRUE(encoded.starts_with(left));
-        EXPECT_GT(left.size(), Encoded(first(c.application_lines)).size());
+        EXPECT_GT(left.size(), EncodedText(first(c.application_lines)).size());
       } else {
-        EXPECT_EQ(left, Encoded(first(c.application_lines)));
+        EXPECT_EQ(left, EncodedText(first(c.application_lines)));
       }
     }
   }
@@ -485,7 +474,7 @@ TEST(JoinformFailures, CreateOverAFolderOfTheApplicationFilesName) {
   const RunResult run = RunJoinform(dir, Courier().AllKeys());
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.out, "Runtime error 005 at 0151:0048.\r\n");
-  EXPECT_EQ(ReadFileBytes(dir / "ACE.CO1"), Lines(Courier().expected));
+  EXPECT_EQ(ReadFileBytes(dir / "ACE.CO1"), PlainText(Courier().expected));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "application_text.h"
 #include "replay.h"
 #include "vterm_harness.h"
 
@@ -13,14 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Encoded(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    for (char c : line) text += static_cast<char>(c ^ JOINFORM_KEY);
-    text += "\r\n";
-  }
-  return text;
-}
+using orven::test::EncodedText;
 
 TEST(JoinformTerminal, CourierApplicationThroughTheTerminal) {
   const std::vector<std::string> personal = {"Ace of Spades",
@@ -87,7 +81,7 @@ TEST(JoinformTerminal, CourierApplicationThroughTheTerminal) {
   expected.push_back(std::string(21, '<') + "END OF APPLICATION" + std::string(19, '>'));
 
   EXPECT_FALSE(fs::exists(dir / "ACE.CO1"));
-  EXPECT_EQ(orven::test::ReadFileBytes(dir / "ACE.COR"), Encoded(expected));
+  EXPECT_EQ(orven::test::ReadFileBytes(dir / "ACE.COR"), EncodedText(expected));
 
   // The menu again, as the headless run shows it; blanks only by their characters, since a
   // terminal shows a blank's foreground nowhere.

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "korvelin/vendor_texts.h"
-#include "platform/win16/host.h"
-#include "platform/win16/ipc.h"
-#include "platform/win16/resources.h"
+#include "platform/win16/host/host.h"
+#include "platform/win16/host/ipc.h"
+#include "platform/win16/host/resources.h"
 
 namespace fs = std::filesystem;
 

@@ -103,6 +103,108 @@ TEST(FileLayer, DosWordsOfTheExample) {
   EXPECT_EQ(time, 0x73C0);
 }
 
+// The same transfer, from buffers at different places relative to 64 KB boundaries of host
+// addresses, goes in the same DOS calls: so a fault hits the same bytes in every run.
+TEST_F(Extraction, FileLayerPiecesDoNotDependOnTheHostAddress) {
+  using dos::faults::Kind;
+  std::vector<std::uint8_t> space(4 * 65536);
+  const auto base = reinterpret_cast<std::uintptr_t>(space.data());
+  const std::size_t first = (65536 - base % 65536) % 65536;  // the first 64 KB boundary
+  struct Case {
+    const char* name;
+    DWORD count;
+    Kind fault;
+    int nth;
+    LONG result;  // what FileWrite or FileRead answers
+    int calls;    // the DOS calls it made
+  };
+  const std::vector<Case> cases = {
+      {"a chunk is one write", 16384, Kind::kShortWrite, 2, 16384, 1},
+      {"a short write cuts the chunk in half", 16384, Kind::kShortWrite, 1, 8192, 1},
+      {"a long write: 65,535 bytes, then to the 64 KB mark", 150000, Kind::kShortWrite, 2, 65535,
+       2},
+      {"a chunk is one read", 16384, Kind::kRead, 2, 16384, 1},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t before_boundary :
+         {std::size_t{0}, std::size_t{100}, std::size_t{1}, std::size_t{30000}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(before_boundary) +
+                   " bytes before a 64 KB boundary of the host address");
+      std::uint8_t* buffer = space.data() + first + 65536 - before_boundary;
+      const bool reading = c.fault == Kind::kRead;
+      if (reading) {
+        orven::test::WriteFileBytes(root_ / "DATA.BIN", std::string(c.count, 'r'));
+      }
+      const HFILE file = FileOpen("D:\\DATA.BIN", reading ? OF_READ : OF_CREATE);
+      ASSERT_NE(file, -1);
+      dos::faults::Reset();
+      dos::faults::FailNth(c.fault, c.nth);
+      const LONG result =
+          reading ? FileRead(file, buffer, c.count) : FileWrite(file, buffer, c.count);
+      const int calls = dos::faults::Count(reading ? Kind::kRead : Kind::kWrite);
+      dos::faults::Reset();
+      FileClose(file);
+      EXPECT_EQ(result, c.result);
+      EXPECT_EQ(calls, c.calls);
+    }
+  }
+}
+
+// Packed sizes that carry the next position past 32 bits would wrap it back onto the member
+// itself, or onto the one before it: the walk must end with 1000, each member made once.
+TEST_F(Extraction, SizesThatWrapThePositionEndTheWalk) {
+  auto header = [](std::uint32_t packed, std::uint32_t crc, std::uint32_t unpacked,
+                   const std::string& name) {
+    std::string h = "RSW!";
+    const auto put = [&h](std::uint32_t v, int bytes) {
+      for (int k = 0; k < bytes; ++k) h.push_back(static_cast<char>(v >> (8 * k)));
+    };
+    put(packed, 4);
+    put(5, 2);
+    put(crc, 4);
+    put(0, 2);
+    put(unpacked, 4);
+    h += std::string{14, 30, static_cast<char>(1991 & 0xFF), 1991 >> 8, 6, 15};
+    h.push_back(static_cast<char>(name.size()));
+    return h + name;
+  };
+  const std::string prologue(31, 'P');
+  // A real member first, then an empty one whose size leads back to the first.
+  auto real = Pack({{"INSTALL.BIN", Bytes(40000, 1), kExampleTime}});
+  const std::string first(real.begin() + 31, real.end() - 4);
+  struct Case {
+    const char* name;
+    std::string archive;
+    int members;
+  };
+  const std::vector<Case> cases = {
+      {"onto itself (78 bytes)",
+       prologue + header(0xFFFFFFFFu - 27, 0, 0, "A") + std::string(15, '\0') + "NOMO", 1},
+      {"two empty members pointing at each other",
+       prologue + header(0, 0, 0, "A") + header(0xFFFFFFFFu - 55, 0, 0, "B") +
+           std::string(8, '\0') + "NOMO",
+       2},
+      {"back onto a member with data",
+       prologue + first +
+           header(0xFFFFFFFFu - static_cast<std::uint32_t>(first.size() + 27 + 1) + 1, 0, 0, "B") +
+           "NOMO",
+       2},
+  };
+  ASSERT_EQ(cases[0].archive.size(), 78u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "TEMP");
+    fs::create_directories(root_ / "TEMP");
+    WriteArchive(std::vector<std::uint8_t>(c.archive.begin(), c.archive.end()));
+    // A creation beyond the members fails, so that a walk that goes round ends too.
+    dos::faults::Reset();
+    dos::faults::FailNth(dos::faults::Kind::kCreate, c.members + 1);
+    EXPECT_EQ(Extract(), kLoadErrorDisk);
+    EXPECT_EQ(dos::faults::Count(dos::faults::Kind::kCreate), c.members);
+    dos::faults::Reset();
+  }
+}
+
 TEST_F(Extraction, MembersComeOutWithTheirDates) {
   auto members = TwoMembers();
   WriteArchive(Pack(members));
@@ -247,7 +349,6 @@ TEST_F(Extraction, InjectedFailures) {
     int nth;
     std::uint16_t code;
     std::size_t first_member_size;  // what stays of INSTALL.BIN; SIZE_MAX: not created
-    bool cut_short = false;         // then first_member_size is the most that may stay
   };
   const std::size_t none = static_cast<std::size_t>(-1);
   std::vector<Case> cases = {
@@ -255,10 +356,9 @@ TEST_F(Extraction, InjectedFailures) {
       {"reading the first header fails", Kind::kRead, 1, kLoadErrorDisk, none},
       {"reading the stream fails", Kind::kRead, 3, kLoadErrorDisk, 0},
       {"the member file cannot be created", Kind::kCreate, 1, kLoadErrorDisk, none},
-      // Writes go in pieces that end at 64 KB boundaries of the buffer address, so the second
-      // DOS write may still belong to the first chunk.
-      {"a write fails mid-member", Kind::kWrite, 2, kLoadErrorWrite, 16384, true},
-      {"the disk fills up mid-member", Kind::kShortWrite, 2, kLoadErrorWrite, 16384 + 8192, true},
+      // Every chunk is one DOS write, so the second write is the second chunk.
+      {"a write fails mid-member", Kind::kWrite, 2, kLoadErrorWrite, 16384},
+      {"the disk fills up mid-member", Kind::kShortWrite, 2, kLoadErrorWrite, 16384 + 8192},
       {"no work memory", Kind::kAlloc, 1, kLoadErrorMember, 0},
       {"the member file cannot be closed", Kind::kClose, 1, kLoadErrorMember, 40000},
   };
@@ -273,10 +373,6 @@ TEST_F(Extraction, InjectedFailures) {
     dos::faults::Reset();
     if (c.first_member_size == none) {
       EXPECT_FALSE(fs::exists(root_ / "TEMP" / "INSTALL.BIN"));
-    } else if (c.cut_short) {
-      const std::size_t size = Member("INSTALL.BIN").size();
-      EXPECT_GT(size, 0u);
-      EXPECT_LE(size, c.first_member_size);
     } else {
       EXPECT_EQ(Member("INSTALL.BIN").size(), c.first_member_size);
     }

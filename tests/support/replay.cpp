@@ -148,13 +148,18 @@ std::string ScreenToText(const std::uint8_t* cells, int columns, int rows) {
   }
   text += "attributes\n";
   for (int y = 0; y < rows; ++y) {
-    text += (y + 1 < 10 ? "0" : "") + std::to_string(y + 1) + ":";
+    if (y + 1 < 10) text += '0';
+    text += std::to_string(y + 1);
+    text += ':';
     int x = 0;
     while (x < columns) {
       const std::uint8_t a = cells[(y * columns + x) * 2 + 1];
       int run = 1;
       while (x + run < columns && cells[(y * columns + x + run) * 2 + 1] == a) ++run;
-      text += " " + Hex2(a) + "*" + std::to_string(run);
+      text += ' ';
+      text += Hex2(a);
+      text += '*';
+      text += std::to_string(run);
       x += run;
     }
     text += '\n';

@@ -9,15 +9,34 @@
 #include <vector>
 
 #include "cellpng.h"
+#include "orven/version.h"
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: cellpng [--cell-width=8|9] [--font=PSF] DUMP OUT.png [COLS ROWS]\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: cellpng [--cell-width=8|9] [--font=PSF] DUMP OUT.png [COLS ROWS]\n"
-               "Draws a screen dump (default 80 x 25 cells, character and attribute bytes) as "
-               "a PNG.\n");
+  std::fputs(kUsage, stderr);
+  std::fputs("Try 'cellpng --help' for more information.\n", stderr);
   return 2;
+}
+
+int Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "Draws a dump of text cells (an ORVEN_SCREEN file: character and attribute bytes, 80 x 25\n"
+      "cells unless COLS and ROWS are given) as a PNG picture, with the VGA palette and the\n"
+      "console font.\n"
+      "\n"
+      "  --cell-width=8|9  the width of a character cell in pixels (default 9, as the VGA)\n"
+      "  --font=PSF        the PSF console font to draw with\n"
+      "  -h, --help        show this help and end\n"
+      "      --version     show the version and end\n"
+      "Exit status: 0, 1 when the dump cannot be read or the picture written, 2 for a usage\n"
+      "error.\n",
+      stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 bool ParseCount(const char* text, int limit, int& value) {
@@ -34,13 +53,19 @@ int main(int argc, char** argv) {
   cellpng::Options options;
   std::vector<const char*> args;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--cell-width=8") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      return Help();
+    } else if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("cellpng (%s) %s\n", orven::kPackageName, orven::kVersion);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    } else if (std::strcmp(argv[i], "--cell-width=8") == 0) {
       options.cell_width = 8;
     } else if (std::strcmp(argv[i], "--cell-width=9") == 0) {
       options.cell_width = 9;
     } else if (std::strncmp(argv[i], "--font=", 7) == 0) {
       options.font_path = argv[i] + 7;
-    } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      std::fprintf(stderr, "cellpng: unknown option %s\n", argv[i]);
       return Usage();
     } else {
       args.push_back(argv[i]);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ne_format.h"
+#include "orven/version.h"
 
 namespace nebuild {
 namespace {
@@ -855,10 +856,40 @@ std::string EmbedSource(const Bytes& image) {
 }  // namespace
 }  // namespace nebuild
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: nebuild --def FILE.def --rc FILE.rc [--stub STUB.BIN] --out IMAGE.EXE "
+    "[--cpp IMAGE.cpp]\n";
+
+int UsageError(const std::string& what) {
+  if (!what.empty()) std::cerr << "nebuild: " << what << "\n";
+  std::cerr << kUsage << "Try 'nebuild --help' for more information.\n";
+  return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace nebuild;
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << kUsage
+              << "Builds a Windows 3.0 module image (NE) from a module definition and a resource\n"
+                 "script, with a DOS stub at its front (STUB.BIN, else a minimal one), and with\n"
+                 "--cpp the C++ source that embeds the image in the host program.\n"
+                 "\n"
+                 "  -h, --help     show this help and end\n"
+                 "      --version  show the version and end\n"
+                 "Exit status: 0, 1 when an input is refused (named with its line), 2 for a usage "
+                 "error.\n";
+    return std::cout.flush() ? 0 : 1;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << "nebuild (" << orven::kPackageName << ") " << orven::kVersion << "\n";
+    return std::cout.flush() ? 0 : 1;
+  }
   std::string def, rc, stub, out, cpp;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
     std::string* place = option == "--def"    ? &def
                          : option == "--rc"   ? &rc
@@ -866,13 +897,12 @@ int main(int argc, char** argv) {
                          : option == "--out"  ? &out
                          : option == "--cpp"  ? &cpp
                                               : nullptr;
-    if (place == nullptr) Fail("usage", "unknown option " + option);
+    if (place == nullptr) return UsageError("unknown option " + option);
+    if (i + 1 >= argc) return UsageError(option + " needs a value");
     *place = argv[i + 1];
   }
-  if (argc % 2 == 0 || def.empty() || rc.empty() || out.empty()) {
-    std::cerr << "usage: nebuild --def FILE.def --rc FILE.rc [--stub STUB.BIN] --out IMAGE.EXE "
-                 "[--cpp IMAGE.cpp]\n";
-    return 2;
+  if (def.empty() || rc.empty() || out.empty()) {
+    return UsageError("--def, --rc and --out are needed");
   }
   const Module module = ReadDefinition(def);
   ScriptCompiler script(rc);

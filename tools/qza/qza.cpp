@@ -1,28 +1,38 @@
 // qza: packs, lists, tests and extracts the installer archive INSTALL.QZA.
 //
-//   qza c ARCHIVE FILE...   pack the files (each under its own file name)
-//   qza l ARCHIVE           list the members
-//   qza t ARCHIVE           check every member's CRC-32 without writing anything
-//   qza x ARCHIVE DIR       extract into DIR exactly as the loader does
+//   qza c ARCHIVE FILE...      pack the files (each under its own file name)
+//   qza l ARCHIVE              list the members
+//   qza t ARCHIVE              check every member as extraction would, writing nothing
+//   qza x [-v] ARCHIVE DIR     extract into DIR exactly as the loader does
 //
-// Exit status 0 on success. A failed t or x prints the loader's load error code and a short
-// description on standard error and ends with status 1; wrong usage ends with status 2.
+// l, t and x read the archive through the loader's own walk and file layer, so they give the
+// loader's load error for every archive. Exit status 0 on success; 1 on failure, with the
+// archive named and, for t and x, the load error code on standard error; 2 for wrong usage.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "korvelin/archive.h"
-#include "platform/dos/host_paths.h"
 #include "qza_archive.h"
+
+#ifndef QZA_VERSION
+#define QZA_VERSION "unknown"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -30,39 +40,160 @@ namespace {
 
 constexpr std::uint64_t kProgressThreshold = 8u << 20;  // a progress line from 8 MB unpacked
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: qza c ARCHIVE FILE...   pack files into an installer archive\n"
-               "       qza l ARCHIVE           list its members\n"
-               "       qza t ARCHIVE           test every member's CRC-32\n"
-               "       qza x ARCHIVE DIR       extract into DIR as the loader does\n");
+constexpr char kUsage[] =
+    "usage: qza c ARCHIVE FILE...      pack plain files into an installer archive\n"
+    "       qza l ARCHIVE              list its members\n"
+    "       qza t ARCHIVE              test every member as the loader would extract it\n"
+    "       qza x [-v] ARCHIVE DIR     extract into DIR as the loader does (-v: name each\n"
+    "                                  member as it is extracted)\n"
+    "       qza --help | --version\n";
+
+// The archive of the command, for the messages of failures that have no better place.
+std::string g_archive_name;
+
+int UsageError(const std::string& why) {
+  std::fprintf(stderr, "qza: %s\n%s", why.c_str(), kUsage);
   return 2;
 }
 
-bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return false;
+// "qza: ARCHIVE: load error N: description", with the member where there is one.
+int LoadError(const std::string& archive, std::uint16_t code, const std::string& member = {},
+              const std::string& detail = {}) {
+  std::string text = qza::DescribeLoadError(code);
+  if (!detail.empty()) {
+    text += " (" + detail + ")";
   }
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-int LoadError(std::uint16_t code, const std::string& detail = {}) {
-  std::fprintf(stderr, "qza: load error %u: %s%s%s\n", code, qza::DescribeLoadError(code),
-               detail.empty() ? "" : ": ", detail.c_str());
+  if (!member.empty()) {
+    text += ", at member " + qza::PrintableName(member);
+  }
+  std::fprintf(stderr, "qza: %s: load error %u: %s\n", archive.c_str(), code, text.c_str());
   return 1;
 }
 
+int Failure(const std::string& what, const std::string& why) {
+  std::fprintf(stderr, "qza: %s: %s\n", what.c_str(), why.c_str());
+  return 1;
+}
+
+// Why `path` cannot be read as a plain file, or empty when it can be.
+std::string NotPlainFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return std::strerror(errno);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return "it is a folder";
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return "it is not a plain file";
+  }
+  return {};
+}
+
+// The bytes of the plain file `path`: a folder, pipe or device is refused before it is read, so
+// nothing blocks and nothing grows without bound. Empty `why` on success.
+std::vector<std::uint8_t> ReadPlainFile(const std::string& path, std::string& why) {
+  std::vector<std::uint8_t> data;
+  // Opened without blocking, so that a pipe put in place of the file cannot hold us up; what
+  // was opened is checked, not just the name.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return data;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    why = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    why = "it is a folder; an archive holds plain files only";
+  } else if (!S_ISREG(info.st_mode)) {
+    why = "it is not a plain file; an archive holds plain files only";
+  } else if (static_cast<std::uint64_t>(info.st_size) > 0xFFFFFFFFu) {
+    why = "it is larger than the 4 GB a member can hold";
+  } else {
+    data.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    while (got < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        why = std::strerror(errno);
+        break;
+      }
+      if (n == 0) {
+        why = "it became shorter while it was read";
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  return data;
+}
+
+// Writes the archive beside its final name and renames it there, so that a failed write leaves
+// no partial archive and an old one stays whole.
+bool WriteArchiveFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                      std::string& why) {
+  const fs::path target = fs::absolute(path);
+  const std::string temp =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    ok = n > 0;
+    if (ok) {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  if (!ok) {
+    why = std::strerror(errno == 0 ? EIO : errno);
+  }
+  if (::close(fd) != 0 && ok) {
+    why = std::strerror(errno);
+    ok = false;
+  }
+  if (ok && ::rename(name.data(), target.c_str()) != 0) {
+    why = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(name.data());
+  }
+  return ok;
+}
+
 int Create(const std::string& archive_path, const std::vector<std::string>& files) {
+  // The archive replaces a plain file only: never a folder, a device or a pipe.
+  struct stat info {};
+  if (::stat(archive_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    return Failure(archive_path, S_ISDIR(info.st_mode) ? "it is a folder, not an archive"
+                                                       : "it is not a plain file");
+  }
   std::vector<qza::InputMember> members;
   std::uint64_t total = 0;
   for (const std::string& file : files) {
     qza::InputMember m;
     m.name = fs::path(file).filename().string();
-    if (!ReadWhole(file, m.data)) {
-      std::fprintf(stderr, "qza: cannot read %s\n", file.c_str());
-      return 1;
+    std::string why;
+    m.data = ReadPlainFile(file, why);
+    if (!why.empty()) {
+      return Failure(file, "cannot be packed: " + why);
     }
     m.time = qza::TimeOfHostFile(file);
     total += m.data.size();
@@ -71,81 +202,94 @@ int Create(const std::string& archive_path, const std::vector<std::string>& file
   std::vector<std::uint8_t> archive;
   std::string reason;
   if (!qza::BuildArchive(members, archive, reason)) {
-    std::fprintf(stderr, "qza: %s\n", reason.c_str());
-    return 1;
+    return Failure(archive_path, reason);
   }
-  std::ofstream out(archive_path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(archive.data()),
-            static_cast<std::streamsize>(archive.size()));
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "qza: cannot write %s\n", archive_path.c_str());
-    return 1;
+  std::string why;
+  if (!WriteArchiveFile(archive_path, archive, why)) {
+    return Failure(archive_path, "cannot be written: " + why);
   }
   std::printf("%zu member(s), %llu bytes packed into %zu\n", members.size(),
               static_cast<unsigned long long>(total), archive.size());
   return 0;
 }
 
-bool LoadDirectory(const std::string& archive_path, std::vector<std::uint8_t>& archive,
-                   std::vector<qza::MemberEntry>& members, int& status) {
-  if (!ReadWhole(archive_path, archive)) {
-    status = LoadError(kLoadErrorNoArchive, archive_path);
-    return false;
-  }
-  std::string reason;
-  if (!qza::ReadDirectory(archive, members, reason)) {
-    status = LoadError(kLoadErrorDisk, reason);
+// The archive can be opened; otherwise the message (load error 2000, as the loader gives).
+bool ArchiveOpens(const std::string& archive_path, int& status) {
+  const std::string why = NotPlainFile(archive_path);
+  if (!why.empty()) {
+    status = LoadError(archive_path, kLoadErrorNoArchive, {}, why);
     return false;
   }
   return true;
 }
 
 int List(const std::string& archive_path) {
-  std::vector<std::uint8_t> archive;
-  std::vector<qza::MemberEntry> members;
   int status = 0;
-  if (!LoadDirectory(archive_path, archive, members, status)) {
+  if (!ArchiveOpens(archive_path, status)) {
     return status;
   }
   std::printf("%-13s %10s %10s %6s  %-16s %s\n", "name", "size", "packed", "ratio", "date",
               "crc-32");
-  for (const qza::MemberEntry& m : members) {
+  const auto row = [](const qza::MemberEntry& m) {
     const double ratio = m.unpacked_size == 0 ? 0.0 : 100.0 * m.packed_size / m.unpacked_size;
-    std::printf("%-13s %10u %10u %5.1f%%  %04u-%02u-%02u %02u:%02u %08x\n", m.name.c_str(),
-                m.unpacked_size, m.packed_size, ratio, m.time.year, m.time.month, m.time.day,
-                m.time.hour, m.time.minute, m.crc);
-  }
-  return 0;
+    std::printf("%-13s %10u %10u %5.1f%%  %04u-%02u-%02u %02u:%02u %08x\n",
+                qza::PrintableName(m.name).c_str(), m.unpacked_size, m.packed_size, ratio,
+                m.time.year, m.time.month, m.time.day, m.time.hour, m.time.minute, m.crc);
+  };
+  const std::uint16_t code = qza::WalkHostArchive(archive_path, qza::Walk::kList, row);
+  std::fflush(stdout);
+  return code == 0 ? 0 : LoadError(archive_path, code);
 }
 
 int Test(const std::string& archive_path) {
-  std::vector<std::uint8_t> archive;
-  std::vector<qza::MemberEntry> members;
   int status = 0;
-  if (!LoadDirectory(archive_path, archive, members, status)) {
+  if (!ArchiveOpens(archive_path, status)) {
     return status;
   }
-  for (const qza::MemberEntry& m : members) {
-    std::uint16_t code = 0;
-    if (!qza::TestMember(archive, m, code)) {
-      std::printf("%-13s bad\n", m.name.c_str());
-      return LoadError(code, m.name);
-    }
-    std::printf("%-13s ok\n", m.name.c_str());
+  const auto ok = [](const qza::MemberEntry& m) {
+    std::printf("%-13s ok\n", qza::PrintableName(m.name).c_str());
+  };
+  std::string failed;
+  const std::uint16_t code = qza::WalkHostArchive(archive_path, qza::Walk::kTest, ok, &failed);
+  if (code != 0 && !failed.empty()) {
+    std::printf("%-13s bad\n", qza::PrintableName(failed).c_str());
   }
-  return 0;
+  std::fflush(stdout);
+  return code == 0 ? 0 : LoadError(archive_path, code, failed);
+}
+
+// What the extraction has reached, for -v, the progress line and the messages.
+struct ExtractState {
+  bool verbose = false;
+  std::mutex lock;
+  std::string current;               // the member being extracted
+  std::uint32_t current_size = 0;    // its unpacked size
+  std::uint64_t finished_bytes = 0;  // unpacked bytes of the members before it
+};
+
+// Called by the loader's extraction before each member; it must not throw.
+void MemberStartedHook(const MemberHeader& member, void* context) {
+  auto& state = *static_cast<ExtractState*>(context);
+  try {
+    std::lock_guard<std::mutex> hold(state.lock);
+    state.finished_bytes += state.current_size;
+    state.current.assign(member.name, member.name_length);
+    state.current_size = member.unpacked_size;
+    if (state.verbose) {
+      std::printf("%s\n", qza::PrintableName(state.current).c_str());
+      std::fflush(stdout);
+    }
+  } catch (...) {
+    // Only the listing and the progress line miss this member.
+  }
 }
 
 // While the loader's extraction runs, a second thread shows how far the member files have
-// grown; it only looks at file sizes.
+// grown; it only looks at the size of the member file being written.
 class Progress {
  public:
-  Progress(const fs::path& dir, std::vector<qza::MemberEntry> members)
-      : dir_(dir), members_(std::move(members)) {
-    for (const auto& m : members_) {
-      total_ += m.unpacked_size;
-    }
+  Progress(const fs::path& dir, std::uint64_t total, ExtractState& state)
+      : dir_(dir), total_(total), state_(state) {
     if (total_ >= kProgressThreshold && isatty(STDERR_FILENO) == 1) {
       thread_ = std::thread([this] { Run(); });
     }
@@ -159,6 +303,8 @@ class Progress {
       }
     }
   }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
 
  private:
   void Run() {
@@ -168,13 +314,22 @@ class Progress {
         return;
       }
       std::uint64_t written = 0;
-      for (const auto& m : members_) {
+      std::string current;
+      std::uint32_t current_size = 0;
+      {
+        std::lock_guard<std::mutex> hold(state_.lock);
+        written = state_.finished_bytes;
+        current = state_.current;
+        current_size = state_.current_size;
+      }
+      if (!current.empty()) {
         std::error_code ec;
-        const auto size = fs::file_size(dir_ / m.name, ec);
+        const auto size = fs::file_size(dir_ / current, ec);
         if (!ec) {
-          written += std::min<std::uint64_t>(size, m.unpacked_size);
+          written += std::min<std::uint64_t>(size, current_size);
         }
       }
+      written = std::min(written, total_);
       std::fprintf(stderr, "\rextracting: %3u%% (%llu of %llu bytes)",
                    static_cast<unsigned>(written * 100 / total_),
                    static_cast<unsigned long long>(written),
@@ -184,56 +339,142 @@ class Progress {
   }
 
   fs::path dir_;
-  std::vector<qza::MemberEntry> members_;
   std::uint64_t total_ = 0;
+  ExtractState& state_;
   std::atomic<bool> done_{false};
   bool shown_ = false;  // written by the thread, read after it has been joined
   std::thread thread_;
 };
 
-int Extract(const std::string& archive_path, const std::string& dir) {
+// The DOS name of the folder `dir` for the loader: a drive letter of its own, so that a deep
+// host folder still leaves room for the member names in the loader's 147-byte member paths.
+std::string DestinationDrive(const fs::path& dir) {
+  for (char letter = 'Y'; letter >= 'D'; --letter) {
+    const std::string variable = std::string("ORVEN_DRIVE_") + letter;
+    if (std::getenv(variable.c_str()) == nullptr) {
+      ::setenv(variable.c_str(), dir.c_str(), 1);
+      return std::string(1, letter) + ":\\";
+    }
+  }
+  return qza::DosPathOf(dir.string());
+}
+
+int Extract(const std::string& archive_path, const std::string& dir, bool verbose) {
+  int status = 0;
+  if (!ArchiveOpens(archive_path, status)) {
+    return status;
+  }
+  // The sizes for the progress line, read before anything is made; this also proves that the
+  // loader's file layer opens the archive, so DIR is made only for an archive that opened.
+  std::uint64_t total = 0;
+  const std::uint16_t opened =
+      qza::WalkHostArchive(archive_path, qza::Walk::kList,
+                           [&total](const qza::MemberEntry& m) { total += m.unpacked_size; });
+  if (opened == kLoadErrorNoArchive) {
+    return LoadError(archive_path, opened);
+  }
   std::error_code ec;
   fs::create_directories(dir, ec);
-  const std::string dos_archive = dos::host_paths::ToDos(fs::absolute(archive_path).string());
-  const std::string dos_dir = dos::host_paths::ToDos(fs::absolute(dir).string());
-  std::vector<std::uint8_t> archive;
-  std::vector<qza::MemberEntry> members;
-  std::string reason;
-  if (ReadWhole(archive_path, archive)) {
-    qza::ReadDirectory(archive, members, reason);  // only for the progress line
+  if (ec || !fs::is_directory(dir)) {
+    return Failure(
+        dir, "cannot make the folder: " + (ec ? ec.message() : std::string("it is not a folder")));
   }
-  archive.clear();
+  const fs::path host_dir = fs::absolute(dir).lexically_normal();
+  const std::string dos_archive = qza::DosPathOf(archive_path);
+  const std::string dos_dir = DestinationDrive(host_dir);
+  ExtractState state;
+  state.verbose = verbose;
   std::uint16_t code = 0;
   BOOL ok;
   {
-    Progress progress(dir, members);
-    ok = ExtractArchive(dos_archive.c_str(), dos_dir.c_str(), code);
+    Progress progress(host_dir, total, state);
+    ok = ExtractArchive(dos_archive.c_str(), dos_dir.c_str(), code, MemberStartedHook, &state);
   }
   if (!ok) {
-    return LoadError(code);
+    // A broken stream or a failed write belongs to the member being extracted.
+    const bool at_member = code == kLoadErrorMember || code == kLoadErrorWrite;
+    return LoadError(archive_path, code, at_member ? state.current : std::string());
   }
   return 0;
+}
+
+int Run(int argc, char** argv) {
+  std::vector<std::string> args;
+  bool verbose = false;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!options_end && arg.size() > 1 && arg[0] == '-') {
+      if (arg == "--") {
+        options_end = true;
+      } else if (arg == "-h" || arg == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+      } else if (arg == "--version") {
+        std::printf("qza %s\n", QZA_VERSION);
+        return 0;
+      } else if (arg == "-v" || arg == "--verbose") {
+        verbose = true;
+      } else {
+        return UsageError("unknown option '" + arg + "'");
+      }
+      continue;
+    }
+    args.push_back(arg);
+  }
+  if (args.empty()) {
+    return UsageError("no command given");
+  }
+  const std::string command = args[0];
+  if (command != "c" && command != "l" && command != "t" && command != "x") {
+    return UsageError("unknown command '" + command + "'");
+  }
+  if (verbose && command != "x") {
+    return UsageError("-v belongs to x only");
+  }
+  if (args.size() < 2 || args[1].empty()) {
+    return UsageError("no archive given");
+  }
+  g_archive_name = args[1];
+  if (command == "c") {
+    if (args.size() < 3) {
+      return UsageError("no files to pack");
+    }
+    return Create(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+  }
+  if (command == "l" || command == "t") {
+    if (args.size() != 2) {
+      return UsageError("too many arguments");
+    }
+    return command == "l" ? List(args[1]) : Test(args[1]);
+  }
+  if (args.size() != 3 || args[2].empty()) {
+    return UsageError(args.size() < 3 || args[2].empty() ? "no folder to extract into"
+                                                         : "too many arguments");
+  }
+  return Extract(args[1], args[2], verbose);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    return Usage();
+  // Every failure ends with a message and a status, never with an uncaught exception.
+  try {
+    const int status = Run(argc, argv);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+      std::fprintf(stderr, "qza: cannot write the standard output\n");
+      return 1;
+    }
+    return status;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "qza: %s%sout of memory\n", g_archive_name.c_str(),
+                 g_archive_name.empty() ? "" : ": ");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qza: %s%s%s\n", g_archive_name.c_str(),
+                 g_archive_name.empty() ? "" : ": ", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "qza: %s%sunexpected failure\n", g_archive_name.c_str(),
+                 g_archive_name.empty() ? "" : ": ");
   }
-  const std::string command = argv[1];
-  const std::string archive = argv[2];
-  if (command == "c" && argc >= 4) {
-    return Create(archive, std::vector<std::string>(argv + 3, argv + argc));
-  }
-  if (command == "l" && argc == 3) {
-    return List(archive);
-  }
-  if (command == "t" && argc == 3) {
-    return Test(archive);
-  }
-  if (command == "x" && argc == 4) {
-    return Extract(archive, argv[3]);
-  }
-  return Usage();
+  return 1;
 }

@@ -1,15 +1,18 @@
-// The archive as the qza tool writes and reads it.
+// The archive as the qza tool writes it, and the loader's walk over it on the host.
 #include "qza_archive.h"
 
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <filesystem>
+#include <system_error>
 
-#include "korvelin/archive.h"
 #include "korvelin/crc32.h"
-#include "korvelin/expand.h"
+#include "korvelin/file_layer.h"
+#include "platform/dos/host_paths.h"
 
 namespace qza {
 namespace {
@@ -29,54 +32,94 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   Put16(out, static_cast<std::uint16_t>(v));
   Put16(out, static_cast<std::uint16_t>(v >> 16));
 }
-std::uint32_t Get32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
 
-// The one member being tested: ExpandStream takes plain functions.
-struct TestState {
-  std::span<const std::uint8_t> input;
-  std::size_t offset = 0;
-  std::uint32_t crc = 0;
-};
-TestState g_test;
-
-std::uint16_t ReadTestBytes(std::uint8_t* buffer, std::uint16_t capacity) {
-  const std::size_t left = g_test.input.size() - g_test.offset;
-  const std::size_t n = std::min<std::size_t>(left, capacity);
-  if (n > 0) {
-    std::memcpy(buffer, g_test.input.data() + g_test.offset, n);
+// The letter of a name as Windows upper-cases it (AnsiUpper): ASCII, and the accented small
+// letters of the Windows character set.
+unsigned char FoldName(unsigned char c) {
+  if (c >= 'a' && c <= 'z') {
+    return static_cast<unsigned char>(c - 0x20);
   }
-  g_test.offset += n;
-  return static_cast<std::uint16_t>(n);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
+    return static_cast<unsigned char>(c - 0x20);
+  }
+  return c;
 }
 
-int CheckTestBytes(const std::uint8_t* buffer, std::uint16_t count) {
-  g_test.crc = Crc32Update(g_test.crc, buffer, count);
-  return 1;
+// What WalkHostArchive hands the loader's walk.
+struct HostWalk {
+  Walk mode;
+  const std::function<void(const MemberEntry&)>* visit;
+  std::string failed;
+  std::exception_ptr thrown;  // from `visit`, carried past the loader's code to the caller
+};
+
+BOOL VisitMember(HFILE archive, const MemberHeader& header, void* context,
+                 std::uint16_t& load_error) {
+  HostWalk& walk = *static_cast<HostWalk*>(context);
+  if (walk.mode == Walk::kTest && !TestMember(archive, header, load_error)) {
+    walk.failed = header.name;
+    return FALSE;
+  }
+  try {
+    (*walk.visit)(EntryOf(header));
+  } catch (...) {
+    walk.thrown = std::current_exception();
+    load_error = kLoadErrorDisk;
+    return FALSE;
+  }
+  return TRUE;
 }
 
 }  // namespace
 
+MemberEntry EntryOf(const MemberHeader& header) {
+  MemberEntry e;
+  e.name.assign(header.name, header.name_length);
+  e.packed_size = header.packed_size;
+  e.unpacked_size = header.unpacked_size;
+  e.crc = header.crc;
+  e.time.hour = header.date_time[0];
+  e.time.minute = header.date_time[1];
+  e.time.year = static_cast<std::uint16_t>(header.date_time[2] | (header.date_time[3] << 8));
+  e.time.month = header.date_time[4];
+  e.time.day = header.date_time[5];
+  return e;
+}
+
 bool IsMemberName(const std::string& name) {
-  if (name.empty() || name.size() > kMaxMemberName) {
+  return name.size() <= kMaxMemberName &&
+         ::IsMemberName(name.data(), static_cast<std::uint32_t>(name.size()));
+}
+
+bool SameMemberName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) {
     return false;
   }
-  if (name.find_first_of(std::string("\\/:\0", 4)) != std::string::npos) {
-    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldName(static_cast<unsigned char>(a[i])) != FoldName(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
   }
-  return name.find_first_not_of('.') != std::string::npos;
+  return true;
 }
 
 bool BuildArchive(const std::vector<InputMember>& members, std::vector<std::uint8_t>& archive,
                   std::string& reason, const CompressOptions& options) {
   archive.assign(kArchivePrologue, 0);
   std::memcpy(archive.data(), kPrologue, sizeof kPrologue - 1);
-  for (const InputMember& m : members) {
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const InputMember& m = members[i];
     if (!IsMemberName(m.name)) {
-      reason = "'" + m.name + "' is not a DOS file name of 1 to 13 bytes";
+      reason = "'" + PrintableName(m.name) + "' is not a DOS file name of 1 to 13 bytes";
       return false;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (SameMemberName(members[j].name, m.name)) {
+        // Extraction would write the second over the first.
+        reason = "'" + PrintableName(members[j].name) + "' and '" + PrintableName(m.name) +
+                 "' name the same file, as DOS and Windows ignore case";
+        return false;
+      }
     }
     if (m.data.size() > 0xFFFFFFFFu) {
       reason = "'" + m.name + "' is larger than 4 GB";
@@ -107,67 +150,34 @@ bool BuildArchive(const std::vector<InputMember>& members, std::vector<std::uint
   return true;
 }
 
-bool ReadDirectory(std::span<const std::uint8_t> archive, std::vector<MemberEntry>& members,
-                   std::string& reason) {
-  members.clear();
-  std::uint64_t position = kArchivePrologue;
-  for (;;) {
-    if (position > archive.size()) {
-      reason = "a member lies beyond the end of the archive";
-      return false;
-    }
-    const std::size_t left = archive.size() - position;
-    const std::uint8_t* h = archive.data() + position;
-    if (left >= 4 && std::equal(h, h + 4, std::begin(kEndMark))) {
-      return true;
-    }
-    if (left < kMemberHeaderSize || !std::equal(h, h + 4, std::begin(kMemberMark))) {
-      reason = left < 4 ? "the archive ends without its end mark"
-                        : "no member or end mark where one belongs";
-      return false;
-    }
-    MemberEntry e;
-    const std::uint32_t name_length = h[kHeaderNameLength];
-    if (left < kMemberHeaderSize + name_length) {
-      reason = "a member name is cut short";
-      return false;
-    }
-    e.name.assign(reinterpret_cast<const char*>(h + kMemberHeaderSize), name_length);
-    if (!IsMemberName(e.name)) {
-      reason = "a member name is not a plain DOS file name";
-      return false;
-    }
-    e.packed_size = Get32(h + kHeaderPackedSize);
-    e.crc = Get32(h + kHeaderCrc);
-    e.unpacked_size = Get32(h + kHeaderUnpackedSize);
-    e.time.hour = h[kHeaderDateTime];
-    e.time.minute = h[kHeaderDateTime + 1];
-    e.time.year =
-        static_cast<std::uint16_t>(h[kHeaderDateTime + 2] | (h[kHeaderDateTime + 3] << 8));
-    e.time.month = h[kHeaderDateTime + 4];
-    e.time.day = h[kHeaderDateTime + 5];
-    e.data_offset = position + kMemberHeaderSize + name_length;
-    members.push_back(e);
-    // Extraction adds the sizes in 32 bits.
-    position =
-        static_cast<std::uint32_t>(position + kMemberHeaderSize + name_length + e.packed_size);
+std::string DosPathOf(const std::string& host_path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(host_path, ec);
+  if (ec) {
+    absolute = host_path;
   }
+  return dos::host_paths::ToDos(absolute.lexically_normal().string());
 }
 
-bool TestMember(std::span<const std::uint8_t> archive, const MemberEntry& member,
-                std::uint16_t& load_error) {
-  // Like extraction, the stream is read on to the end of the archive, not just its packed size.
-  g_test.input = archive;
-  g_test.offset =
-      static_cast<std::size_t>(std::min<std::uint64_t>(member.data_offset, archive.size()));
-  g_test.crc = 0xFFFFFFFFu;
-  std::uint16_t code = 0;
-  const bool ok = ExpandStream(ReadTestBytes, CheckTestBytes, member.unpacked_size, code) != 0;
-  if (!ok || ~g_test.crc != member.crc) {
-    load_error = code == kExpandReadFailed ? kLoadErrorDisk : kLoadErrorMember;
-    return false;
+std::uint16_t WalkHostArchive(const std::string& host_path, Walk mode,
+                              const std::function<void(const MemberEntry&)>& visit,
+                              std::string* failed) {
+  const std::string dos_path = DosPathOf(host_path);
+  const HFILE archive = FileOpen(dos_path.c_str(), OF_READ);
+  if (archive == -1) {
+    return kLoadErrorNoArchive;
   }
-  return true;
+  HostWalk walk{mode, &visit, {}, {}};
+  std::uint16_t load_error = 0;
+  const BOOL ok = WalkArchive(archive, VisitMember, &walk, load_error);
+  FileClose(archive);
+  if (walk.thrown) {
+    std::rethrow_exception(walk.thrown);
+  }
+  if (failed != nullptr) {
+    *failed = walk.failed;
+  }
+  return ok ? 0 : load_error;
 }
 
 const char* DescribeLoadError(std::uint16_t code) {
@@ -183,6 +193,55 @@ const char* DescribeLoadError(std::uint16_t code) {
     default:
       return "unknown error";
   }
+}
+
+std::string PrintableName(const std::string& name) {
+  std::string out;
+  const auto escape = [&out](unsigned char c) {
+    char text[5];
+    std::snprintf(text, sizeof text, "\\x%02x", c);
+    out += text;
+  };
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 character passes when it is printable: not a C1 control (U+0080 to
+    // U+009F), not overlong, not a surrogate, and within Unicode.
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      code = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      code = c & 0x07u;
+    }
+    bool valid = length > 0 && i + length <= name.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(name[i + k]);
+      valid = (next & 0xC0u) == 0x80u;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && code >= least[length] && code >= 0xA0 && code <= 0x10FFFF &&
+            (code < 0xD800 || code > 0xDFFF);
+    if (valid) {
+      out.append(name, i, length);
+      i += length;
+    } else {
+      escape(c);
+      ++i;
+    }
+  }
+  return out;
 }
 
 MemberTime TimeOfHostFile(const std::string& host_path) {

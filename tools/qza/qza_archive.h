@@ -1,12 +1,14 @@
-// Writing and reading INSTALL.QZA archives on the host, for the qza tool and the tests.
+// Writing INSTALL.QZA archives on the host, and walking them through the loader's own walk, for
+// the qza tool and the tests.
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "compress.h"
+#include "korvelin/archive.h"
 
 namespace qza {
 
@@ -26,37 +28,53 @@ struct InputMember {
   MemberTime time;
 };
 
-// One member as the archive describes it.
+// One member as the archive's header describes it.
 struct MemberEntry {
   std::string name;
   std::uint32_t packed_size = 0;
   std::uint32_t unpacked_size = 0;
   std::uint32_t crc = 0;
   MemberTime time;
-  std::uint64_t data_offset = 0;  // where the packed stream starts in the archive
 };
 
-// True for a name extraction accepts: 1 to 13 bytes, no backslash, slash, colon or zero byte,
-// not dots only.
+// The entry of a header that the loader's walk has read.
+MemberEntry EntryOf(const MemberHeader& header);
+
+// True for a name extraction accepts (the loader's own check).
 bool IsMemberName(const std::string& name);
 
+// The two names stand for the same file on DOS or Windows, whose names ignore case (ASCII
+// letters, and the accented letters of the Windows character set).
+bool SameMemberName(const std::string& a, const std::string& b);
+
 // The whole archive: prologue, every member compressed, end mark. False (with a reason) for a
-// bad member name or a member too large for the 32-bit sizes.
+// bad member name, two names that differ only in case, or a member too large for 32 bits.
 bool BuildArchive(const std::vector<InputMember>& members, std::vector<std::uint8_t>& archive,
                   std::string& reason, const CompressOptions& options = {});
 
-// The members of `archive`, checked as extraction checks them (positions, marks, names); on
-// damage false, with the load error code extraction would give (1000) and a reason.
-bool ReadDirectory(std::span<const std::uint8_t> archive, std::vector<MemberEntry>& members,
-                   std::string& reason);
+// What WalkHostArchive does with each member.
+enum class Walk : std::uint8_t {
+  kList,  // read the headers only
+  kTest,  // also expand each member and check its CRC-32, writing nothing
+};
 
-// Expands one member held in memory and checks its CRC-32 and size; false with the load error
-// code extraction would give (2001 for a damaged stream or checksum).
-bool TestMember(std::span<const std::uint8_t> archive, const MemberEntry& member,
-                std::uint16_t& load_error);
+// Walks the archive file `host_path` through the loader's walk on the DOS layer, calling
+// `visit` with each member (in kTest mode after the member tested good). 0 after the end mark;
+// otherwise the load error the loader would give (2000 when the archive cannot be opened), and
+// `failed`, when not null, names the member that failed (empty when the walk itself failed).
+std::uint16_t WalkHostArchive(const std::string& host_path, Walk mode,
+                              const std::function<void(const MemberEntry&)>& visit,
+                              std::string* failed = nullptr);
+
+// The DOS form of a host path, as the loader's file layer takes it.
+std::string DosPathOf(const std::string& host_path);
 
 // The short description of a load error code.
 const char* DescribeLoadError(std::uint16_t code);
+
+// A member name as it may be shown on a terminal: bytes that are not printable (control bytes,
+// and anything that is not a printable UTF-8 character) as \xNN.
+std::string PrintableName(const std::string& name);
 
 // The stored time of a host file's modification time (local time).
 MemberTime TimeOfHostFile(const std::string& host_path);

@@ -3,14 +3,39 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "../dos/host_paths.h"
 #include "host.h"
-#include "windows.h"
+#include "host_entry.h"
+#include "orven/version.h"
+#include "platform/dos/host_paths.h"
+#include "platform/win16/windows.h"
+
+namespace {
+
+// An exact first argument --help or --version, for a program that describes itself; every
+// other command line is the program's own. Returns -1 when the program is to start.
+int AnswerHostOptions(int argc, char** argv) {
+  const win16::host_entry::ProgramInfo* program = win16::host_entry::kProgram;
+  if (program == nullptr || argc < 2) return -1;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(program->usage, stdout);
+  } else if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s (%s) %s\n", program->name, orven::kPackageName, orven::kVersion);
+  } else {
+    return -1;
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  const int answered = AnswerHostOptions(argc, argv);
+  if (answered >= 0) return answered;
   // The program's DOS path, from the file the host started.
   char self[PATH_MAX + 1];
   const ssize_t length = readlink("/proc/self/exe", self, PATH_MAX);

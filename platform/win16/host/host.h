@@ -18,7 +18,7 @@ void SetCodePage(unsigned code_page);
 
 // True when the run must never wait for a person: ORVEN_EVENTS is set, or standard input or
 // output is not a terminal.
-bool IsHeadless();
+bool RunsUnattended();
 
 // The private per-user folder that holds windows, registered names and the single-copy locks:
 // ORVEN_WIN16_DIR, else $XDG_RUNTIME_DIR/orven-win16, else /tmp/orven-win16-UID. Created with

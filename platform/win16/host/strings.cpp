@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host.h"
-#include "windows.h"
+#include "platform/win16/windows.h"
 
 namespace win16 {
 namespace {

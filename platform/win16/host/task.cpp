@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../host/backend.h"
 #include "host.h"
 #include "ipc.h"
+#include "platform/host/backend.h"
+#include "platform/win16/windows.h"
 #include "resources.h"
 #include "screen.h"
-#include "windows.h"
 
 namespace win16 {
 namespace {
@@ -21,7 +21,7 @@ bool g_ending = false;
 
 }  // namespace
 
-bool IsHeadless() {
+bool RunsUnattended() {
   static const int headless = [] {
     const char* events = std::getenv("ORVEN_EVENTS");
     return (events != nullptr && *events != '\0') || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)

@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
-#include "../host/backend.h"
 #include "host.h"
+#include "platform/host/backend.h"
 
 namespace win16::detail {
 namespace {
@@ -175,7 +175,7 @@ void Event(const std::string& line) {
 void ShowMessageBox(const char* caption, const char* text) {
   if (caption == nullptr) caption = "Error";
   if (text == nullptr) text = "";
-  if (IsHeadless()) {
+  if (RunsUnattended()) {
     Event(std::string("messagebox ") + Escaped(caption) + "\t" + Escaped(text));
     return;
   }
@@ -196,7 +196,7 @@ void ShowMessageBox(const char* caption, const char* text) {
 
 void ShowDialogBox(unsigned id, int x, int y, int width, int height, const std::string& caption,
                    const std::vector<std::string>& texts) {
-  if (IsHeadless()) {
+  if (RunsUnattended()) {
     Event("dialog-show " + std::to_string(id) + " " + std::to_string(x) + " " + std::to_string(y));
     return;
   }
@@ -213,7 +213,7 @@ void ShowDialogBox(unsigned id, int x, int y, int width, int height, const std::
 }
 
 void HideDialogBox(unsigned id, int x, int y, int width, int height, bool was_shown) {
-  if (IsHeadless()) {
+  if (RunsUnattended()) {
     Event("dialog-destroy " + std::to_string(id));
     return;
   }

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "../dos/host_paths.h"
 #include "host.h"
+#include "platform/dos/host_paths.h"
+#include "platform/win16/windows.h"
 #include "screen.h"
-#include "windows.h"
 
 namespace win16::detail {
 namespace {
@@ -206,7 +206,7 @@ BOOL ExitWindows(DWORD flags, UINT) {
           ? "The session must be restarted to finish the installation.\nPlease end this "
             "session and start it again."
           : "This session cannot be ended from here.\nPlease end it yourself.";
-  if (win16::IsHeadless()) {
+  if (win16::RunsUnattended()) {
     std::printf("%s\n", notice);
     std::fflush(stdout);
   } else {

@@ -15,9 +15,9 @@
 
 #include "host.h"
 #include "ipc.h"
+#include "platform/win16/windows.h"
 #include "resources.h"
 #include "screen.h"
-#include "windows.h"
 
 namespace win16::detail {
 namespace {
@@ -320,7 +320,7 @@ BOOL GetMessage(MSG* message, HWND, UINT, UINT) {
   while (g_queue.empty()) {
     Posted posted{};
     // A message for a window that is gone (or was never this task's) is dropped.
-    if (!win16::IsHeadless()) {
+    if (!win16::RunsUnattended()) {
       if (ReceiveFromTasks(posted, -1)) {
         if (Find(posted.hwnd) != nullptr) {
           g_queue.push_back(MSG{posted.hwnd, posted.message, posted.wparam, posted.lparam, 0, {}});

@@ -1,0 +1,29 @@
+// What the loader's host entry answers itself: an exact first argument --help or --version.
+// Every other command line is the loader's Windows command line, options for the installer
+// included.
+#include "platform/win16/host/host_entry.h"
+
+namespace {
+
+constexpr win16::host_entry::ProgramInfo kKorvelin = {
+    "korvelin",
+    "usage: korvelin [OPTIONS] [DIRECTORY...]\n"
+    "The loader of the product's installer: finds INSTALL.QZA in the first DIRECTORY that\n"
+    "holds it (else beside the loader), extracts it into the Windows temporary directory\n"
+    "(TEMP) and starts INSTALL.BIN with \" -l -d \", the OPTIONS and the archive's directory.\n"
+    "\n"
+    "The arguments are the loader's Windows command line: OPTIONS (-x or /x) go to the\n"
+    "installer, DIRECTORYs are DOS paths (A:\\ with ORVEN_DRIVE_A) or host paths. Only an\n"
+    "exact first argument --help or --version is taken here; anywhere else, and -h, they go\n"
+    "to the installer like any other option.\n"
+    "\n"
+    "      --help     show this help and end\n"
+    "      --version  show the version and end\n"};
+
+}  // namespace
+
+namespace win16::host_entry {
+
+const ProgramInfo* const kProgram = &kKorvelin;
+
+}  // namespace win16::host_entry
