@@ -575,10 +575,10 @@ void PictureChecker::CheckControlByte(std::size_t i) {
   } else if (b == 7) {
     Warn(i, "BEL: the viewer draws its glyph; common viewers draw nothing");
   } else if (b == kCtrlZ) {
-    Warn(i,
-         "Ctrl-Z: common viewers end the picture here; the viewer draws it as a character "
-         "and shows the " +
-             std::to_string(picture_.size() - i - 1) + " bytes behind it");
+    const std::size_t behind = picture_.size() - i - 1;
+    Warn(i, "Ctrl-Z: common viewers end the picture here; the viewer draws it as a character" +
+                (behind > 0 ? " and shows the " + std::to_string(behind) + " bytes behind it"
+                            : std::string()));
   }
 }
 
