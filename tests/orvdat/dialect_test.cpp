@@ -23,14 +23,17 @@ struct Look {
   bool operator==(const Look&) const = default;
 };
 
-// What shows of a cell: a blank glyph shows its background only, a full block its colour only,
+// What shows of a cell: a blank glyph (or one in the background colour) shows its background
+// only, a full block its colour only,
 // and an upper (right) half block looks as the lower (left) one in the exchanged colours.
 Look Shown(Look cell) {
   if (cell.ch == 0xDB && !cell.blink) return {' ', 0, cell.fg, false};
+  if (cell.ch == ' ' || cell.ch == 0 || cell.ch == 0xFF || (cell.fg == cell.bg && !cell.blink)) {
+    return {' ', 0, cell.bg, false};  // a glyph in its background colour shows nothing
+  }
   if ((cell.ch == 0xDF || cell.ch == 0xDE) && !cell.blink) {
     return {static_cast<std::uint8_t>(cell.ch == 0xDF ? 0xDC : 0xDD), cell.bg, cell.fg, false};
   }
-  if (cell.ch == ' ' || cell.ch == 0 || cell.ch == 0xFF) return {' ', 0, cell.bg, false};
   return cell;
 }
 
@@ -279,6 +282,81 @@ TEST(DialectImport, SauceIsReadAndLeftOutOfThePicture) {
   EXPECT_EQ(written.title, "Harbor Lights");
   EXPECT_EQ(written.author, "Quill");
   EXPECT_EQ(written.width, 80);
+}
+
+// Pictures made of random pieces: whatever the input, the import's output shows in the viewer
+// exactly as the import's own common reading of the input, unless it reports a loss.
+TEST(DialectImport, RandomPicturesRoundTrip) {
+  const std::vector<std::string> pieces = {"\x1b[0m",
+                                           "\x1b[1m",
+                                           "\x1b[5m",
+                                           "\x1b[7m",
+                                           "\x1b[22m",
+                                           "\x1b[27m",
+                                           "\x1b[31m",
+                                           "\x1b[33m",
+                                           "\x1b[37m",
+                                           "\x1b[1;30m",
+                                           "\x1b[43m",
+                                           "\x1b[47m",
+                                           "\x1b[44;5m",
+                                           "\x1b[38;5;202m",
+                                           "\x1b[48;2;10;200;30m",
+                                           "\x1b[95m",
+                                           "\x1b[3C",
+                                           "\x1b[2A",
+                                           "\x1b[12;70H",
+                                           "\x1b[s",
+                                           "\x1b[u",
+                                           "\x1b[K",
+                                           "\x1b[?25l",
+                                           "\r",
+                                           "\n",
+                                           "\r\n",
+                                           "\t",
+                                           "\b",
+                                           " ",
+                                           "   ",
+                                           "text",
+                                           "\xdb",
+                                           "\xdc",
+                                           "\xdf",
+                                           "\xb1",
+                                           std::string(30, 'w')};
+  std::uint32_t seed = 2024;
+  int compared = 0;
+  for (int picture = 0; picture < 300; ++picture) {
+    std::string bytes;
+    seed = seed * 1103515245u + 12345u;
+    const int count = 10 + static_cast<int>((seed >> 16) % 200);
+    for (int k = 0; k < count; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      bytes += pieces[(seed >> 16) % pieces.size()];
+    }
+    for (const int ice : {0, 1}) {
+      orvdat::ImportOptions options;
+      options.ice = ice;
+      orvdat::ImportResult result;
+      std::string error;
+      ASSERT_TRUE(orvdat::ImportPicture(bytes, options, result, error)) << error;
+      if (HasNote(result, "cannot show") || HasNote(result, "nearest colour")) continue;
+      ++compared;
+      orvdat::CommonScreen common(80, 50, ice == 1);
+      common.Feed(bytes);
+      const Screen viewer = ViewerReading(result.picture);
+      for (int y = 1; y <= 50; ++y) {
+        for (int x = 1; x <= 80; ++x) {
+          const orvdat::CommonCell& c = common.At(x, y);
+          const Look want = Shown({c.ch, c.fg, c.bg, c.blink});
+          const Look got =
+              Shown(viewer[static_cast<std::size_t>(y - 1)][static_cast<std::size_t>(x - 1)]);
+          ASSERT_EQ(want, got) << "picture " << picture << " row " << y << " column " << x << ": "
+                               << Show(want) << " / " << Show(got);
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 200);  // so the comparison is not left to a few pictures
 }
 
 // The import's choice of sequences rests on this model of the viewer's colours; a walk through

@@ -808,6 +808,7 @@ struct ViewerTarget {
   bool untouched = false;   // looks like the viewer's blank cell (a space in black)
   bool unshowable = false;  // a bright background the viewer cannot show
   bool exchanged = false;   // shown by the complementary block character
+  bool exact = false;       // the first attribute is the one wanted, the rest stand-ins
 };
 
 ViewerTarget TargetFor(CommonCell cell) {
@@ -845,6 +846,7 @@ ViewerTarget TargetFor(CommonCell cell) {
     }
   } else {
     target.ch = look.ch;
+    target.exact = true;
     const int rest = (look.bg << 4) | (look.blink ? 0x80 : 0);
     target.attributes.push_back(static_cast<std::uint8_t>(look.fg | rest));
     // Should that attribute be out of reach, the other foregrounds follow, nearest first.
@@ -956,7 +958,7 @@ bool ImportPicture(std::string_view file, const ImportOptions& options, ImportRe
       // shows one colour only takes the current attribute if it fits, else the one reached by
       // the fewest parameters.
       std::uint8_t chosen = target.attributes.front();
-      if (target.ch != ' ' && target.ch != 0xDB) {
+      if (target.exact) {
         for (std::size_t k = 0; k < target.attributes.size(); ++k) {
           if (!routes.Reachable(current, target.attributes[k])) continue;
           chosen = target.attributes[k];
