@@ -612,7 +612,7 @@ void PictureChecker::CheckColourSequence(std::size_t start, std::size_t end,
     } else if (p >= 40 && p <= 47) {
       if (p == 43 || p == 47) {
         reason("as a background, " + std::to_string(p) + " also sets the blink bit in the viewer");
-      } else if (blink) {
+      } else if (blink && !ice_) {
         reason("a background after 5 clears the blink bit in the viewer (write the 5 behind it)");
       }
     } else if (p == 5) {
@@ -627,9 +627,10 @@ void PictureChecker::CheckColourSequence(std::size_t start, std::size_t end,
     } else if (p == 8) {
       reason("8 is black on black in the viewer; common viewers hide text in its background");
     } else if (p == 38 || p == 48) {
-      reason(
-          "the viewer has 16 colours and reads each number of 38;5;N or 38;2;R;G;B as a "
-          "parameter of its own (5 blinks)");
+      const bool palette = k + 1 < params.size() && params[k + 1] == 5;
+      reason(std::string("the viewer has 16 colours and reads each number of ") +
+             (palette ? "38;5;N as a parameter of its own (the 5 blinks)"
+                      : "38;2;R;G;B as a parameter of its own"));
       if (k + 1 < params.size()) k += params[k + 1] == 2 ? 4 : 2;
     } else if (p == 22 || p == 21) {
       bold = false;
