@@ -68,6 +68,9 @@ TEST(OrvdatPicture, SauceRecordIsDropped) {
   std::string sauce = "SAUCE00" + std::string(121, ' ');
   const std::string art = "\x1B[1;33mhi";
   EXPECT_EQ(orvdat::PictureFromAnsi(art), art + "\x1A");
+  // The file's own end mark would be drawn as a character; it gives way to the entry's.
+  EXPECT_EQ(orvdat::PictureFromAnsi(art + "\x1A"), art + "\x1A");
+  EXPECT_EQ(orvdat::PictureFromAnsi(art + "\x1A\x1A"), art + "\x1A\x1A");
   EXPECT_EQ(orvdat::PictureFromAnsi(art + "\x1A" + sauce), art + "\x1A");
   sauce[104] = 2;
   const std::string comments = "COMNT" + std::string(128, 'c');

@@ -1,32 +1,48 @@
-// orvdat: builds, lists and renders the viewer's ORV.DAT.
-//   orvdat build OUT SOURCE       SOURCE is a manifest (see orvdat.h)
-//   orvdat list FILE              categories and entries with kind and size
-//   orvdat render FILE ENTRY [OUT.png]   the entry's rows as the pager shows them, to a PNG
-//                                        picture or, without OUT.png, to the terminal
+// orvdat: builds, lists and renders the viewer's ORV.DAT, and imports common ANSI-art pictures
+// into the viewer's dialect. The usage text below lists the commands.
 #include <cellpng.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "dialect.h"
 #include "infoview/datafile.h"
 #include "infoview/draw.h"
 #include "orvdat.h"
+#include "output.h"
 #include "platform/host/terminal/renderer.h"
 #include "platform/host/terminal/text_cells.h"
 
 namespace {
 
-int Usage() {
-  std::cerr << "usage: orvdat build OUT SOURCE\n"
-               "       orvdat list FILE\n"
-               "       orvdat render FILE ENTRY [OUT.png]   (ENTRY: number in the entry table;\n"
-               "                                            without OUT.png to the terminal)\n";
+constexpr const char* kUsage =
+    "usage: orvdat build OUT SOURCE\n"
+    "       orvdat list FILE\n"
+    "       orvdat render FILE ENTRY [OUT.png]\n"
+    "       orvdat import [--ice | --blink] IN.ANS OUT.ans\n"
+    "       orvdat --help | --version\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "  build   make the data file OUT from SOURCE, a manifest or a folder holding orv.src;\n"
+    "          warns about picture sequences the viewer shows unlike common ANSI viewers\n"
+    "  list    the categories and entries of FILE with kind and size\n"
+    "  render  entry number ENTRY of FILE as the pager builds it, every row, into a PNG\n"
+    "          picture or, without OUT.png, on the terminal\n"
+    "  import  rewrite a picture drawn for common ANSI-art viewers in the viewer's dialect;\n"
+    "          --ice reads blink as a bright background, --blink as blinking (default: as\n"
+    "          its SAUCE record says, else --ice)\n";
+
+int UsageError(const std::string& message) {
+  if (!message.empty()) std::cerr << "orvdat: " << message << "\n";
+  std::cerr << kUsage << "Try 'orvdat --help' for more.\n";
   return 2;
 }
 
@@ -40,15 +56,16 @@ std::string DosName(const std::string& host_path) {
 int Build(const std::string& out_path, const std::string& source) {
   orvdat::Content content;
   std::string error;
-  if (!orvdat::ParseManifest(source, content, error)) {
+  std::vector<std::string> warnings;
+  const bool parsed = orvdat::ParseManifest(source, content, error, &warnings);
+  for (const std::string& warning : warnings) std::cerr << warning << "\n";
+  if (!parsed) {
     std::cerr << "orvdat: " << error << "\n";
     return 1;
   }
   const std::string bytes = orvdat::Encode(content, infoview::kScrambleMask);
-  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    std::cerr << "orvdat: " << out_path << ": cannot be written\n";
+  if (!orvdat::WriteOutputFile(out_path, bytes, error)) {
+    std::cerr << "orvdat: " << error << "\n";
     return 1;
   }
   return 0;
@@ -109,6 +126,31 @@ void WriteToTerminal(const std::uint8_t* cells, int rows) {
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+// The PNG is made in memory, so that its bytes reach the output only through the checked
+// writer: the picture writer underneath does not report a failed write.
+bool RenderPng(const std::uint8_t* cells, int rows, std::string& bytes, std::string& error) {
+  const int fd = ::memfd_create("orvdat-png", MFD_CLOEXEC);
+  if (fd < 0) {
+    error = std::string("no memory for the picture: ") + std::strerror(errno);
+    return false;
+  }
+  bool ok = cellpng::RenderCellsPng(cells, 80, rows, "/proc/self/fd/" + std::to_string(fd), error);
+  if (ok) {
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    ok = size > 0 && ::pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(size);
+    // The writer underneath stops silently when memory or the file size limit runs out: a
+    // picture that does not end with its closing chunk is incomplete.
+    static constexpr char kEnd[] = "\0\0\0\0IEND\xAE\x42\x60\x82";
+    const std::string_view end(kEnd, sizeof kEnd - 1);
+    ok = ok && bytes.size() > end.size() &&
+         bytes.compare(bytes.size() - end.size(), end.size(), end) == 0;
+    if (!ok) error = "the picture cannot be written: no room for it";
+  }
+  ::close(fd);
+  return ok;
+}
+
 int Render(const std::string& path, const std::string& entry_text, const std::string& png) {
   char* end = nullptr;
   const long index = std::strtol(entry_text.c_str(), &end, 10);
@@ -156,21 +198,91 @@ int Render(const std::string& path, const std::string& entry_text, const std::st
     WriteToTerminal(cells.data(), count);
     return 0;
   }
-  std::string error;
-  if (!cellpng::RenderCellsPng(cells.data(), 80, count, png, error)) {
+  std::string bytes, error;
+  if (!RenderPng(cells.data(), count, bytes, error) ||
+      !orvdat::WriteOutputFile(png, bytes, error)) {
     std::cerr << "orvdat: " << error << "\n";
     return 1;
   }
   return 0;
 }
 
+int Import(const std::vector<std::string>& args) {
+  orvdat::ImportOptions options;
+  std::vector<std::string> files;
+  bool options_end = false;
+  for (const std::string& arg : args) {
+    if (!options_end && arg == "--") {
+      options_end = true;
+    } else if (!options_end && arg == "--ice") {
+      options.ice = 1;
+    } else if (!options_end && arg == "--blink") {
+      options.ice = 0;
+    } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
+      return UsageError("unknown option " + arg);
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.size() != 2) return UsageError("import takes IN.ANS and OUT.ans");
+  std::string bytes, error;
+  if (!orvdat::ReadSourceFile(files[0], bytes, error)) {
+    std::cerr << "orvdat: " << error << "\n";
+    return 1;
+  }
+  orvdat::ImportResult result;
+  if (!orvdat::ImportPicture(bytes, options, result, error)) {
+    std::cerr << "orvdat: " << files[0] << ": " << error << "\n";
+    return 1;
+  }
+  const orvdat::Sauce& sauce = result.sauce;
+  if (sauce.present) {
+    std::cerr << files[0] << ": SAUCE: \"" << sauce.title << "\" by \"" << sauce.author << "\"";
+    if (!sauce.group.empty()) std::cerr << " of \"" << sauce.group << "\"";
+    std::cerr << ", " << result.width << " columns\n";
+  }
+  std::cerr << files[0] << ": read with " << (result.ice ? "iCE colours" : "blinking") << "\n";
+  for (const std::string& note : result.notes) std::cerr << files[0] << ": " << note << "\n";
+  if (!orvdat::WriteOutputFile(files[1], result.file, error)) {
+    std::cerr << "orvdat: " << error << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+// Standard output is checked once at the end: a full disk or a closed pipe is a failure.
+int Finish(int status) {
+  std::cout.flush();
+  if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::cerr << "orvdat: standard output cannot be written: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 3 && args[0] == "build") return Build(args[1], args[2]);
-  if (args.size() == 2 && args[0] == "list") return List(args[1]);
-  if (args.size() == 4 && args[0] == "render") return Render(args[1], args[2], args[3]);
-  if (args.size() == 3 && args[0] == "render") return Render(args[1], args[2], "");
-  return Usage();
+  if (args.empty()) return UsageError("");
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h") {
+    std::cout << kUsage << kHelp;
+    return Finish(0);
+  }
+  if (command == "--version") {
+    std::cout << "orvdat (Orven) " << ORVDAT_VERSION << "\n";
+    return Finish(0);
+  }
+  const std::size_t n = args.size();
+  if (command == "build" && n == 3) return Finish(Build(args[1], args[2]));
+  if (command == "list" && n == 2) return Finish(List(args[1]));
+  if (command == "render" && (n == 3 || n == 4)) {
+    return Finish(Render(args[1], args[2], n == 4 ? args[3] : ""));
+  }
+  if (command == "import") return Finish(Import({args.begin() + 1, args.end()}));
+  if (command == "build" || command == "list" || command == "render") {
+    return UsageError("wrong number of arguments for " + command);
+  }
+  return UsageError("unknown command '" + command + "'");
 }

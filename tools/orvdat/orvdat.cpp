@@ -1,9 +1,16 @@
 #include "orvdat.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 
+#include "dialect.h"
 #include "infoview/datafile.h"
 
 namespace orvdat {
@@ -36,16 +43,96 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  bytes = all.str();
-  return true;
+// What a name that is no regular file is, for a message.
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
 }
 
 }  // namespace
+
+bool ReadSourceFile(const std::filesystem::path& path, std::string& bytes, std::string& error) {
+  // Opened without waiting, so that a FIFO is refused instead of waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = path.string() + " cannot be read: " + std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    error = path.string() + " cannot be read: " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = path.string() + " is " + KindOf(info.st_mode) + ", not a file";
+    ::close(fd);
+    return false;
+  }
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = path.string() + " cannot be read: " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxSourceBytes) {
+      error = path.string() + " is larger than 1 MiB: no source file of an entry is that large";
+      ::close(fd);
+      return false;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+namespace {}  // namespace
+
+std::vector<std::string> FormatWarnings(const std::string& file,
+                                        const std::vector<Warning>& warnings) {
+  // Warnings of the same text are said once, at the first place, with the other places behind.
+  struct Group {
+    const Warning* first;
+    std::vector<const Warning*> others;
+  };
+  std::vector<Group> groups;
+  for (const Warning& w : warnings) {
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&w](const Group& g) { return g.first->text == w.text; });
+    if (group == groups.end()) {
+      groups.push_back({&w, {}});
+    } else {
+      group->others.push_back(&w);
+    }
+  }
+  constexpr std::size_t kPlacesShown = 8;
+  std::vector<std::string> lines;
+  for (const Group& g : groups) {
+    std::string line = file + ":" + std::to_string(g.first->line) + ":" +
+                       std::to_string(g.first->column) + ": warning: " + g.first->text;
+    if (!g.others.empty()) {
+      line += " (also at";
+      for (std::size_t k = 0; k < g.others.size() && k < kPlacesShown; ++k) {
+        line += (k == 0 ? " " : ", ") + std::to_string(g.others[k]->line) + ":" +
+                std::to_string(g.others[k]->column);
+      }
+      if (g.others.size() > kPlacesShown) {
+        line += " and " + std::to_string(g.others.size() - kPlacesShown) + " more places";
+      }
+      line += ")";
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 std::string Encode(const Content& content, std::uint8_t mask) {
   std::string out;
@@ -185,27 +272,21 @@ bool ArticleFromSource(const std::string& source, const std::string& file_label,
 }
 
 std::string PictureFromAnsi(const std::string& ansi) {
-  std::string data = ansi;
-  if (data.size() >= kSauceBytes && data.compare(data.size() - kSauceBytes, 7, "SAUCE00") == 0) {
-    const auto comments = static_cast<std::uint8_t>(data[data.size() - kSauceBytes + 104]);
-    data.resize(data.size() - kSauceBytes);
-    const std::size_t block = 5 + kCommentLineBytes * comments;
-    if (comments > 0 && data.size() >= block &&
-        data.compare(data.size() - block, 5, "COMNT") == 0) {
-      data.resize(data.size() - block);
-    }
-    if (!data.empty() && data.back() == kEndByte) data.pop_back();
-  }
+  // The SAUCE record with its comments and the Ctrl-Z before it, or a Ctrl-Z that ends the
+  // file, mark the file's end; the viewer would draw them.
+  const Sauce sauce = ReadSauce(ansi);
+  std::string data = ansi.substr(0, sauce.picture_bytes);
+  if (!sauce.present && !data.empty() && data.back() == kEndByte) data.pop_back();
   data.push_back(kEndByte);
   return data;
 }
 
-bool ParseManifest(const std::filesystem::path& manifest, Content& content, std::string& error) {
+bool ParseManifest(const std::filesystem::path& source, Content& content, std::string& error,
+                   std::vector<std::string>* warnings) {
+  std::error_code ec;
+  const auto manifest = std::filesystem::is_directory(source, ec) ? source / kManifestName : source;
   std::string text;
-  if (!ReadWholeFile(manifest, text)) {
-    error = manifest.string() + ": cannot be read";
-    return false;
-  }
+  if (!ReadSourceFile(manifest, text, error)) return false;
   const auto folder = manifest.parent_path();
   std::istringstream lines(text);
   std::string line;
@@ -265,14 +346,24 @@ bool ParseManifest(const std::filesystem::path& manifest, Content& content, std:
     }
     const auto path = folder / file;
     std::string bytes;
-    if (!ReadWholeFile(path, bytes)) {
-      error = where + path.string() + " cannot be read";
+    if (!ReadSourceFile(path, bytes, error)) {
+      error = where + error;
       return false;
     }
     entry.category = static_cast<std::uint8_t>(content.categories.size() - 1);
     if (word == "picture") {
       entry.kind = infoview::kPictureKind;
       entry.data = PictureFromAnsi(bytes);
+      const Sauce sauce = ReadSauce(bytes);
+      const bool marked = std::find(sauce.comments.begin(), sauce.comments.end(),
+                                    kViewerDialectComment) != sauce.comments.end();
+      if (warnings != nullptr && !marked) {
+        const bool ice = !sauce.present || (sauce.flags & 1) != 0;
+        const std::string_view fed(entry.data.data(), entry.data.size() - 1);
+        for (const std::string& w : FormatWarnings(path.string(), CheckPicture(fed, ice))) {
+          warnings->push_back(w);
+        }
+      }
     } else {
       entry.kind = 0;
       if (!ArticleFromSource(bytes, path.string(), entry.data, error)) return false;

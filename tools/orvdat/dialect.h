@@ -1,0 +1,162 @@
+// The picture dialect of the viewer beside the convention that ANSI-art editors write: a reading
+// of a picture as common ANSI-art viewers show it, the warnings that `orvdat build` gives for
+// sequences the viewer shows differently, and the import that rewrites a common picture into
+// the viewer's dialect. docs/picture-dialect.md describes both readings sequence by sequence.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvdat {
+
+// One cell as a common viewer shows it. fg is a PC colour 0-15; bg is 0-7, or 8-15 for a bright
+// background (iCE colours); blink is the blinking of a viewer without iCE colours.
+struct CommonCell {
+  std::uint8_t ch = ' ';
+  std::uint8_t fg = 7;
+  std::uint8_t bg = 0;
+  bool blink = false;
+  bool operator==(const CommonCell&) const = default;
+};
+
+// What a common reading did that the viewer cannot do the same way.
+enum class CommonEvent : std::uint8_t {
+  kWrap,            // text reached the right edge and went on at column 1 of the next row
+  kClampedMove,     // a cursor movement or position stopped at the edge of the screen
+  kClear,           // ESC[2J cleared something already drawn (or moved the cursor home)
+  kErase,           // ESC[K changed cells (the erased cells take the background colour)
+  kExtendedColour,  // a 256-colour or truecolour sequence, taken as the nearest of the 16
+  kBrightColour,    // 90-97 or 100-107, the bright colours of later terminals
+  kBeyondRows,      // text drawn below the last row kept
+  kEnd,             // Ctrl-Z: the picture ends there
+};
+
+struct CommonNote {
+  CommonEvent event;
+  std::size_t offset;  // the byte that caused it
+};
+
+// The reading of a picture as common ANSI-art viewers show it: the BIOS text console as ANSI.SYS
+// drives it, on a canvas of `width` columns and `rows` rows.
+// - Text goes at the cursor in the current colours; a character after the last column wraps
+//   to column 1 of the next row (a CR or LF there does not add a row). CR goes to column 1, LF to
+//   column 1 of the next row, TAB to the next multiple-of-8 column, BS one column back, BEL does
+//   nothing, Ctrl-Z ends the picture. Other bytes below 32 are drawn as their glyphs.
+// - Cursor movements stop at the edges; ESC[H and ESC[f clamp the column. ESC[2J clears and
+//   goes home; ESC[K, ESC[1K, ESC[2K erase in the current background.
+// - SGR: 0 reset; 1 bold (bright foreground, kept across colour changes), 22 off; 5 blink, or
+//   with iCE colours a bright background, 25 off; 7 reverse video, 27 off; 8 concealed, 28 off;
+//   30-37 and 40-47 colours (33 brown, 37 light grey); 39 and 49 defaults; 90-97 and 100-107
+//   bright colours; 38/48 with 5;N or 2;R;G;B, taken as the nearest of the 16 colours.
+// - Private sequences (ESC[? ...) and unknown ones are read whole and ignored.
+class CommonScreen {
+ public:
+  CommonScreen(int width, int rows, bool ice_colours);
+
+  // Reads one byte; the byte's offset is the count of bytes fed before it.
+  void Feed(std::uint8_t byte);
+  void Feed(std::string_view bytes);
+
+  const CommonCell& At(int column, int row) const;  // 1-based; both within the canvas
+  int Width() const { return width_; }
+  int Rows() const { return rows_; }
+  // The highest row anything was drawn on, possibly beyond Rows(); 0 when nothing was drawn.
+  int LastRowReached() const { return last_row_; }
+  bool Ended() const { return ended_; }            // a Ctrl-Z was read
+  bool InSequence() const { return length_ > 0; }  // an escape sequence is being collected
+  std::size_t LastSequenceEnd() const { return last_sequence_end_; }  // offset of its final byte
+  // The colours text gets now.
+  CommonCell Colours() const;
+  bool Bold() const { return bold_; }
+  bool Blink() const { return blink_; }  // 5 is in force (bright background or blinking)
+  int Column() const { return column_; }
+  int Row() const { return row_; }
+  const std::vector<CommonNote>& Notes() const { return notes_; }
+
+ private:
+  void Execute();
+  void SetColours(const std::vector<int>& params);
+  void Put(std::uint8_t byte);
+  void Note(CommonEvent event) { notes_.push_back({event, offset_}); }
+
+  int width_;
+  int rows_;
+  bool ice_;
+  std::vector<CommonCell> cells_;
+  std::vector<CommonNote> notes_;
+  std::string sequence_;    // the bytes behind ESC of the sequence being collected
+  std::size_t length_ = 0;  // 0 outside a sequence, else the bytes collected with ESC
+  std::size_t offset_ = 0;  // offset of the byte being read
+  std::size_t last_sequence_end_ = 0;
+  bool ended_ = false;
+  int column_ = 1, row_ = 1, saved_column_ = 1, saved_row_ = 1, last_row_ = 0;
+  int fg_ = 7, bg_ = 0;  // ANSI colour numbers 0-7, or PC colours 0-15 when *_direct_
+  bool fg_direct_ = false, bg_direct_ = false;
+  bool bold_ = false, blink_ = false, reverse_ = false, conceal_ = false;
+};
+
+// The SAUCE record behind an ANSI file (the 128 bytes at its end), as far as the import uses it.
+struct Sauce {
+  bool present = false;
+  std::string title, author, group, date;
+  std::uint8_t data_type = 0, file_type = 0;
+  std::uint16_t width = 0;  // TInfo1: the picture's width in characters, 0 when not given
+  std::uint16_t lines = 0;  // TInfo2
+  std::uint8_t flags = 0;   // bit 0: iCE colours (no blinking)
+  std::vector<std::string> comments;
+  std::size_t picture_bytes = 0;  // the bytes before the record, its comments and its Ctrl-Z
+};
+
+// Reads the record, if any. A record whose comment block is missing is still read; the picture
+// then ends before the record.
+Sauce ReadSauce(std::string_view file);
+
+// A SAUCE record for a picture of `picture_bytes`, 80 columns and `lines` rows, with a comment
+// block of `comments` (each cut to 64 bytes), preceded by the Ctrl-Z end mark.
+std::string WriteSauce(const Sauce& sauce, std::size_t picture_bytes, std::uint16_t lines,
+                       const std::vector<std::string>& comments);
+
+// The comment that marks a picture written in the viewer's dialect (by `orvdat import`): the
+// builder does not warn about such a picture.
+inline constexpr std::string_view kViewerDialectComment = "orvdat: in the ORVEN viewer's dialect";
+
+// The attribute the viewer's interpreter gives after one SGR parameter (its colour map: 33 and
+// 37 bright, as backgrounds 43 and 47 set the blink bit; 7 swaps once; 8 black on black).
+std::uint8_t ViewerAttributeAfter(std::uint8_t attribute, int parameter);
+
+struct Warning {
+  int line = 0, column = 0;  // 1-based, in the picture file; the column counts bytes
+  std::string text;
+};
+
+// Reads a picture (the bytes the viewer is fed) both ways and returns a warning for each place
+// that shows differently in the viewer than in common viewers: colour sequences, sequences the
+// viewer ends early, cursor moves past an edge, text past column 80, a CR without LF, TAB, BS
+// and BEL, a Ctrl-Z with bytes behind it, rows past 50. `ice_colours` chooses the common reading
+// of ESC[5m (bright background, or blink).
+std::vector<Warning> CheckPicture(std::string_view picture, bool ice_colours);
+
+struct ImportOptions {
+  int ice = -1;  // 1 iCE colours, 0 blinking; -1 as the SAUCE record says (iCE without one)
+};
+
+struct ImportResult {
+  Sauce sauce;
+  bool ice = true;
+  int width = 80;
+  std::string picture;             // the picture in the viewer's dialect, without end mark
+  std::string file;                // picture, Ctrl-Z and a SAUCE record marking the dialect
+  std::vector<std::string> notes;  // what cannot be shown as common viewers show it
+};
+
+// Converts a common ANSI-art file into the viewer's dialect: reads the SAUCE record (title,
+// author, width, iCE flag) and leaves it out of the picture, reads the picture the common way up
+// to its Ctrl-Z, and writes the first 50 rows of 80 cells again as the viewer's interpreter
+// shows them. Bright backgrounds are shown by exchanging a block character with its complement
+// where the cell allows it. False with a message when the result is larger than an entry holds.
+bool ImportPicture(std::string_view file, const ImportOptions& options, ImportResult& result,
+                   std::string& error);
+
+}  // namespace orvdat
