@@ -68,7 +68,7 @@ TEST_F(Tool, CommandLineConventions) {
   };
   const std::string version = std::string("orvdat (Orven) ") + ORVDAT_VERSION + "\n";
   const Case cases[] = {
-      {{"--help"}, 0, "usage: orvdat build OUT SOURCE", ""},
+      {{"--help"}, 0, "usage: orvdat build [--no-dialect-warnings] OUT SOURCE", ""},
       {{"-h"}, 0, "orvdat import", ""},
       {{"--version"}, 0, version.c_str(), ""},
       {{}, 2, "", "usage:"},
@@ -180,6 +180,10 @@ TEST_F(Tool, FolderSourceWarningsAndImport) {
                          "light red on black in common viewers"),
             std::string::npos)
       << run.err;
+  // A source drawn for the viewer itself can leave the warnings out.
+  run = Orvdat({"build", "--no-dialect-warnings", "ORV.DAT", dir_.string()}, dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
 
   run = Orvdat({"import", "common.ans", "viewer.ans"}, dir_);
   EXPECT_EQ(run.status, 0) << run.err;

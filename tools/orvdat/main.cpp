@@ -17,13 +17,14 @@
 #include "infoview/draw.h"
 #include "orvdat.h"
 #include "output.h"
+#include "orven/version.h"
 #include "platform/host/terminal/renderer.h"
 #include "platform/host/terminal/text_cells.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: orvdat build OUT SOURCE\n"
+    "usage: orvdat build [--no-dialect-warnings] OUT SOURCE\n"
     "       orvdat list FILE\n"
     "       orvdat render FILE ENTRY [OUT.png]\n"
     "       orvdat import [--ice | --blink] IN.ANS OUT.ans\n"
@@ -32,7 +33,8 @@ constexpr const char* kUsage =
 constexpr const char* kHelp =
     "\n"
     "  build   make the data file OUT from SOURCE, a manifest or a folder holding orv.src;\n"
-    "          warns about picture sequences the viewer shows unlike common ANSI viewers\n"
+    "          warns about picture sequences the viewer shows unlike common ANSI viewers,\n"
+    "          unless --no-dialect-warnings (for pictures drawn for the viewer itself)\n"
     "  list    the categories and entries of FILE with kind and size\n"
     "  render  entry number ENTRY of FILE as the pager builds it, every row, into a PNG\n"
     "          picture or, without OUT.png, on the terminal\n"
@@ -53,12 +55,14 @@ std::string DosName(const std::string& host_path) {
   return host_path;
 }
 
-int Build(const std::string& out_path, const std::string& source) {
+int Build(const std::string& out_path, const std::string& source, bool dialect_warnings) {
   orvdat::Content content;
   std::string error;
   std::vector<std::string> warnings;
   const bool parsed = orvdat::ParseManifest(source, content, error, &warnings);
-  for (const std::string& warning : warnings) std::cerr << warning << "\n";
+  if (dialect_warnings) {
+    for (const std::string& warning : warnings) std::cerr << warning << "\n";
+  }
   if (!parsed) {
     std::cerr << "orvdat: " << error << "\n";
     return 1;
@@ -271,11 +275,14 @@ int main(int argc, char** argv) {
     return Finish(0);
   }
   if (command == "--version") {
-    std::cout << "orvdat (Orven) " << ORVDAT_VERSION << "\n";
+    std::cout << "orvdat (" << orven::kPackageName << ") " << orven::kVersion << "\n";
     return Finish(0);
   }
   const std::size_t n = args.size();
-  if (command == "build" && n == 3) return Finish(Build(args[1], args[2]));
+  if (command == "build" && n == 3) return Finish(Build(args[1], args[2], true));
+  if (command == "build" && n == 4 && args[1] == "--no-dialect-warnings") {
+    return Finish(Build(args[2], args[3], false));
+  }
   if (command == "list" && n == 2) return Finish(List(args[1]));
   if (command == "render" && (n == 3 || n == 4)) {
     return Finish(Render(args[1], args[2], n == 4 ? args[3] : ""));
