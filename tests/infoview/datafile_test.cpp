@@ -31,13 +31,13 @@ class DataFileTest : public infoview_test::InFolder {
   }
   // The characters of content row `i`.
   std::string RowText(int i) const {
-    const auto* row = rows_.RowAt(static_cast<std::int16_t>(i));
+    const infoview::Row* row = rows_.RowAt(static_cast<std::int16_t>(i));
     std::string text;
     for (int c = 0; c < row->n; ++c) text.push_back(static_cast<char>(row->cells[2 * c]));
     return text;
   }
   std::vector<int> RowAttributes(int i) const {
-    const auto* row = rows_.RowAt(static_cast<std::int16_t>(i));
+    const infoview::Row* row = rows_.RowAt(static_cast<std::int16_t>(i));
     std::vector<int> attributes;
     for (int c = 0; c < row->n; ++c) attributes.push_back(row->cells[2 * c + 1]);
     return attributes;
