@@ -46,8 +46,8 @@ void ItemArray::Resize(std::int16_t capacity) {
   if (m == capacity_) return;
   dos::FarPtr<Slot> block;
   if (m > 0) {
-    block = dos::FarPtr<Slot>(dos::FarAllocate(static_cast<std::uint32_t>(m) *
-                                               static_cast<std::uint32_t>(sizeof(Slot))));
+    block = dos::FarPtr<Slot>(
+        dos::FarAllocate(static_cast<std::uint32_t>(m) * static_cast<std::uint32_t>(sizeof(Slot))));
     if (block.IsNull()) {
       error_ = 1;
       return;

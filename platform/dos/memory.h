@@ -107,13 +107,19 @@ class FarPtr {
   void Store(const T& value) const { FarWrite(address_, &value, sizeof(T)); }
 
 #ifdef ORVEN_DOS16
-  friend bool operator==(FarPtr a, FarPtr b) { return a.address_ == b.address_; }
+  friend bool operator==(FarPtr a, FarPtr b) {
+    return a.address_ == b.address_;
+  }
 #else
   // On a host the far pointer is an ordinary pointer, so host code (tools, tests) may use it as
   // one; program code keeps to the operations above, which the DOS build also has.
   FarPtr(T* object) : address_(object) {}  // NOLINT: implicit on the host only
-  operator T*() const { return static_cast<T*>(address_); }  // NOLINT
-  T* operator->() const { return static_cast<T*>(address_); }
+  operator T*() const {
+    return static_cast<T*>(address_);
+  }  // NOLINT
+  T* operator->() const {
+    return static_cast<T*>(address_);
+  }
 #endif
 
  private:

@@ -177,31 +177,86 @@ TEST(InfoviewOnDos, TheSampleDataFile) {
 }
 #endif
 
-// The DOS heap holds about 47 KB: an article whose rows need more makes an allocation fail for
-// real, and the viewer takes its exhausted-memory path (ends silently, status 0, the normal
-// cursor back). The host, with memory to spare, shows the same article.
-TEST(InfoviewOnDos, ExhaustedHeapEndsTheViewerSilently) {
+// One article alone in one category, and the keys that open it.
+Scenario LongArticle(std::string name, const std::string& text, std::string keys) {
   orvdat::Content content;
-  content.categories = {"Big"};
+  content.categories = {"Long"};
+  content.entries.push_back(Article("Long article", 0, text));
+  std::string error;
+  EXPECT_TRUE(orvdat::Check(content, error)) << error;
+  Scenario s = Infoview(std::move(name), kEnter + kEnter + std::move(keys), false);
+  s.files["ORV.DAT"] = orvdat::Encode(content, ORV_SCRAMBLE_MASK_VALUE);
+  return s;
+}
+
+std::string Lines(int count, int (*length)(int), const char* colours = "") {
   std::string text;
-  for (int line = 0; line < 600; ++line)
-    text += std::string(79, static_cast<char>('A' + line % 26)) + "\n";
-  content.entries.push_back(Article("Too big for DOS", 0, text));
+  for (int line = 0; line < count; ++line) {
+    std::string row = std::to_string(line) + (*colours != 0 ? colours : "");
+    row.resize(static_cast<std::size_t>(length(line)), static_cast<char>('A' + line % 26));
+    text += row + "\n";
+  }
+  return text;
+}
+
+// Articles far larger than the program's own 64 KB of data: their rows live in DOS memory and
+// the whole article pages as on the host, to its last page and back.
+TEST(InfoviewOnDos, LongArticlesPagedToTheirEnd) {
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"long_300_full", Lines(300, [](int) { return 80; })},
+      {"long_1500_mixed", Lines(
+                              1500, [](int line) { return 5 + line * 7 % 37; }, "~\x1E")},
+      {"long_8000_short", Lines(8000, [](int line) { return line < 1000 ? 4 : 5; })},
+  };
+  for (const Case& c : cases) {
+    auto both = RunBothAndCompare(LongArticle(c.name, c.text, kEnd + kUp + kPgUp));
+    EXPECT_EQ(both.dos.run.status, 250) << c.name;
+  }
+}
+
+// The capacity of a list, 16,380 rows, under DOS too; one row more is refused there as on the
+// host, which ends the viewer.
+TEST(InfoviewOnDos, ArticlesAtTheRowCapacity) {
+  for (const auto& [rows, status] : {std::pair{16380, 250}, std::pair{16381, 0}}) {
+    auto both = RunBothAndCompare(
+        LongArticle("capacity_" + std::to_string(rows), std::string(rows, '\n'), kEnd));
+    EXPECT_EQ(both.dos.run.status, status) << rows;
+  }
+}
+
+// Every row of an article goes back to DOS when the pager returns: a large article opened and
+// left sixty times still shows the sixty-first time.
+TEST(InfoviewOnDos, AnArticleViewedSixtyTimesStillShows) {
+  std::string keys;
+  for (int view = 0; view < 60; ++view) keys += kEnd + kEsc + kEnter;
+  auto both = RunBothAndCompare(
+      LongArticle("sixty_views", Lines(800, [](int) { return 80; }), keys + kEnd));
+  EXPECT_EQ(both.dos.run.status, 250);
+}
+
+// When DOS memory runs out for real the viewer takes its exhausted-memory path (ends silently,
+// status 0, the normal cursor back), while the host shows the same article. Rows of 16 tabs
+// expand 17 stored bytes into 80 cells, so 3,800 of them need about 670 KB.
+TEST(InfoviewOnDos, ExhaustedDosMemoryEndsTheViewerSilently) {
+  std::string text;
+  for (int line = 0; line < 3800; ++line) text += std::string(16, '\t') + "\n";
+  Scenario s = LongArticle("out_of_memory", text, kEnd);
+  s.golden = false;
   DosRunOptions options;
   options.executable = ORVEN_INFOVIEW_DOS;
   options.workdir = MakeTempDir("c");
-  options.keys = kEnter + kEnter;
-  orven::test::WriteFileBytes(options.workdir / "ORV.DAT",
-                              orvdat::Encode(content, ORV_SCRAMBLE_MASK_VALUE));
+  options.keys = kEnter + kEnter + kEnd;
+  orven::test::WriteFileBytes(options.workdir / "ORV.DAT", s.files["ORV.DAT"]);
   auto result = RunInDosbox(options);
   EXPECT_EQ(result.status, 0);
-  // The same file and keys on the host reach the pager, which then waits for a key.
   orven::test::RunOptions host;
   host.executable = ORVEN_INFOVIEW_HOST;
   host.keys = options.keys;
   host.workdir = MakeTempDir("host");
-  orven::test::WriteFileBytes(host.workdir / "ORV.DAT",
-                              orven::test::ReadFileBytes(options.workdir / "ORV.DAT"));
+  orven::test::WriteFileBytes(host.workdir / "ORV.DAT", s.files["ORV.DAT"]);
   EXPECT_EQ(orven::test::RunProgram(host).status, 250);
   const std::string tail = "cursor-shape 6 7\n";
   EXPECT_NE(result.events.find(tail), std::string::npos) << result.events;

@@ -27,8 +27,11 @@ namespace dos16 {
 // `Memory` supplies word access to segment:offset and DOS memory in paragraphs:
 //   std::uint16_t ReadWord(std::uint16_t segment, std::uint16_t offset);
 //   void WriteWord(std::uint16_t segment, std::uint16_t offset, std::uint16_t value);
-//   std::uint16_t AllocateParagraphs(std::uint16_t paragraphs);  // the segment, or 0
+//   std::uint16_t AllocateParagraphs(std::uint16_t paragraphs, bool from_top);  // segment or 0
 //   void ReleaseParagraphs(std::uint16_t segment);
+//   std::uint16_t LargestParagraphs();  // the largest block DOS could give now
+// Large blocks are taken from the top of memory and arenas from the bottom, so that a list
+// block that grows step by step leaves no holes between the arenas.
 template <class Memory>
 class FarHeap {
  public:
@@ -45,7 +48,7 @@ class FarHeap {
     if (bytes > kMaxBlock) return 0;
     if (bytes > kSmallLimit) {
       const auto paragraphs = static_cast<std::uint16_t>((bytes + 15) / 16);
-      const std::uint16_t segment = memory_.AllocateParagraphs(paragraphs);
+      const std::uint16_t segment = memory_.AllocateParagraphs(paragraphs, true);
       return static_cast<std::uint32_t>(segment) << 16;
     }
     const auto need = static_cast<std::uint16_t>(((bytes + 3) & ~3u) + kBlockHeader);
@@ -117,13 +120,14 @@ class FarHeap {
     return (static_cast<std::uint32_t>(segment) << 16) | static_cast<std::uint16_t>(block + 4);
   }
 
-  // A new arena of 16 KB, or, when DOS has less, one just large enough for `need`.
+  // A new arena of 16 KB, or, when DOS has less, of all that it has left if `need` fits.
   std::uint16_t NewArena(std::uint16_t need) {
     std::uint16_t paragraphs = kArenaParagraphs;
-    std::uint16_t segment = memory_.AllocateParagraphs(paragraphs);
+    std::uint16_t segment = memory_.AllocateParagraphs(paragraphs, false);
     if (segment == 0) {
-      paragraphs = static_cast<std::uint16_t>((kArenaHeader + need + 15) / 16);
-      segment = memory_.AllocateParagraphs(paragraphs);
+      paragraphs = memory_.LargestParagraphs();
+      if (paragraphs * 16u < static_cast<std::uint32_t>(kArenaHeader + need)) return 0;
+      segment = memory_.AllocateParagraphs(paragraphs, false);
       if (segment == 0) return 0;
     }
     const auto bytes = static_cast<std::uint16_t>(paragraphs * 16);

@@ -1,11 +1,12 @@
 // Far memory of platform/dos/memory.h over DOS: the far heap's arenas and large blocks come from
 // int 21h function 48h and go back with 49h; at start the program's own block is cut to what it
 // uses with 4Ah, so the rest of conventional memory is DOS's to give.
+#include "platform/dos/dos16/far_memory.h"
+
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/dos/dos16/far_heap.h"
-#include "platform/dos/dos16/far_memory.h"
 #include "platform/dos/dos16/faults.h"
 #include "platform/dos/dos16/interrupt.h"
 #include "platform/dos/memory.h"
@@ -35,12 +36,32 @@ struct DosMemory {
   void WriteWord(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
     FarWriteWord(segment, offset, value);
   }
-  std::uint16_t AllocateParagraphs(std::uint16_t paragraphs) {
+  std::uint16_t AllocateParagraphs(std::uint16_t paragraphs, bool from_top) {
+    // Function 5800h/5801h: DOS's allocation strategy, last fit for a block from the top, and
+    // given back as found.
+    Registers get;
+    get.ax = 0x5800;
+    Interrupt<0x21>(get);
+    if (from_top) SetStrategy(2);
     Registers r;
     r.ax = 0x4800;
     r.bx = paragraphs;
     Interrupt<0x21>(r);
+    if (from_top && !get.carry) SetStrategy(static_cast<std::uint16_t>(get.ax & 0xFFFF));
     return r.carry ? 0 : static_cast<std::uint16_t>(r.ax);
+  }
+  std::uint16_t LargestParagraphs() {
+    Registers r;
+    r.ax = 0x4800;
+    r.bx = 0xFFFF;
+    Interrupt<0x21>(r);
+    return r.carry ? static_cast<std::uint16_t>(r.bx) : 0;
+  }
+  static void SetStrategy(std::uint16_t strategy) {
+    Registers r;
+    r.ax = 0x5801;
+    r.bx = strategy;
+    Interrupt<0x21>(r);
   }
   void ReleaseParagraphs(std::uint16_t segment) {
     std::uint32_t bx = 0;

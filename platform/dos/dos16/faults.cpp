@@ -37,10 +37,14 @@ bool KindFromName(const char* text, std::uint16_t length, Kind& kind) {
   static constexpr struct {
     const char* name;
     Kind kind;
-  } kNames[] = {{"create", Kind::kCreate}, {"open", Kind::kOpen},
-                {"read", Kind::kRead},     {"write", Kind::kWrite},
-                {"shortwrite", Kind::kShortWrite}, {"seek", Kind::kSeek},
-                {"close", Kind::kClose},   {"erase", Kind::kErase},
+  } kNames[] = {{"create", Kind::kCreate},
+                {"open", Kind::kOpen},
+                {"read", Kind::kRead},
+                {"write", Kind::kWrite},
+                {"shortwrite", Kind::kShortWrite},
+                {"seek", Kind::kSeek},
+                {"close", Kind::kClose},
+                {"erase", Kind::kErase},
                 {"alloc", Kind::kAlloc}};
   for (const auto& entry : kNames) {
     if (Equal(text, length, entry.name)) {
