@@ -68,7 +68,9 @@ RunResult RunInDosbox(const DosRunOptions& options) {
   WriteFileBytes(drive_d / "RUN.BAT", BatchFile(options, program));
   fs::path home = drive_d.parent_path() / (drive_d.filename().string() + ".home");
   fs::create_directories(home);
-  WriteFileBytes(home / "dosbox.conf", kConfig);
+  std::string config = kConfig;
+  if (options.ems) config.replace(config.find("ems=false"), 9, "ems=true");
+  WriteFileBytes(home / "dosbox.conf", config);
 
   RunOptions run;
   run.executable = ORVEN_DOSBOX_PATH;

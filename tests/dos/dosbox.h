@@ -22,6 +22,8 @@ struct DosRunOptions {
   std::filesystem::path keystuff_executable;
   std::string typed;
   int timeout_seconds = 60;
+  // DOSBox's expanded memory, which installs the device EMMXXXX0 (off by default here).
+  bool ems = false;
 };
 
 // Runs the program from drive D: (a private folder beside `workdir` that also holds the key

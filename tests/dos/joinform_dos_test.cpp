@@ -2,6 +2,7 @@
 // leave the same application files, screens, events, output and exit status.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "programs.h"
@@ -9,7 +10,10 @@
 namespace {
 
 using namespace std::string_literals;
+using orven::test::DosRunOptions;
+using orven::test::MakeTempDir;
 using orven::test::RunBothAndCompare;
+using orven::test::RunInDosbox;
 using orven::test::Scenario;
 
 constexpr char kEnter = '\r';
@@ -110,6 +114,78 @@ TEST(JoinformOnDos, RuntimeErrorCarriesTheDosErrorCode) {
   auto both = RunBothAndCompare(Joinform("error_path", "\r1NODIR\\X"s + kEnter));
   EXPECT_EQ(both.dos.run.status, 3);
   EXPECT_EQ(both.dos.run.out.rfind("Runtime error 003 at ", 0), 0u) << both.dos.run.out;
+}
+
+// An abbreviation that names a DOS device: the plain answers file would be the device, so
+// its creation is refused as access denied (Runtime error 005) in both builds, and nothing is
+// left. Before, DOSBox's NUL answered every read with a full buffer and never with the end of
+// the file, so the encoder read and wrote forever; a real DOS would have swallowed the
+// application and reported success. DOSBox itself lacks AUX, COM1 (serial ports off) and
+// CLOCK$; the DOS build refuses MS-DOS's device names before it asks DOS.
+TEST(JoinformOnDos, DeviceNamesAreRefused) {
+  for (const char* device : {"nul", "con", "prn", "lpt1", "aux", "com1", "clock$"}) {
+    Scenario s = Joinform("device", "\r1"s + device + kEnter + "x");
+    s.golden = std::string(device) == "nul";
+    auto both = RunBothAndCompare(s);
+    EXPECT_EQ(both.dos.run.status, 5) << device;
+    EXPECT_EQ(both.dos.run.out.rfind("Runtime error 005 at ", 0), 0u) << both.dos.run.out;
+    EXPECT_TRUE(both.dos.files.empty()) << device;
+  }
+}
+
+// A device that only DOS knows of (an installed driver's, here DOSBox's expanded memory
+// manager) is found by asking DOS about the handle (int 21h function 4400h).
+TEST(JoinformOnDos, ADeviceThatDosReportsIsRefused) {
+  DosRunOptions options;
+  options.executable = ORVEN_JOINFORM_DOS;
+  options.workdir = MakeTempDir("c");
+  options.keys = "\r1emmxxxx0"s + kEnter + "x";
+  options.ems = true;
+  auto result = RunInDosbox(options);
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.out.rfind("Runtime error 005 at ", 0), 0u) << result.out;
+  // Without expanded memory the same name is an ordinary file.
+  options.ems = false;
+  options.workdir = MakeTempDir("c");
+  EXPECT_EQ(RunInDosbox(options).status, 250);
+  EXPECT_TRUE(std::filesystem::exists(options.workdir / "EMMXXXX0.CO1"));
+}
+
+// DOS's name rules give the same codes in both builds (the host layer applies them itself).
+// The cases where DOSBox departs from MS-DOS (spaces, '+', bytes above 127) are checked on the
+// host against MS-DOS, in the platform's own tests.
+TEST(JoinformOnDos, NameRulesGiveTheSameCodes) {
+  struct Case {
+    std::string abbreviation;
+    int status;  // 250: created, the keys ran out in the questionnaire
+  } cases[] = {
+      {"a.b", 2},
+      {"ab.", 2},
+      {".ab", 2},
+      {" ab", 2},
+      {"a|b", 3},
+      {"a<b", 3},
+      {"a>b", 3},
+      {"a\"b", 3},
+      {"a=b", 3},
+      {"a;b", 3},
+      {"a,b", 3},
+      {"a[b", 3},
+      {"a]b", 3},
+      {"a:b", 3},
+      {"a\x7F"
+       "b",
+       3},
+      {"ab ", 250},
+      {"a*b", 250},
+      {"", 250},
+  };
+  for (const Case& c : cases) {
+    Scenario s = Joinform("names", "\r1"s + c.abbreviation + kEnter + "x");
+    s.golden = false;
+    auto both = RunBothAndCompare(s);
+    EXPECT_EQ(both.dos.run.status, c.status) << "\"" << c.abbreviation << "\"";
+  }
 }
 
 }  // namespace
