@@ -162,6 +162,27 @@ TEST(InfoviewOnDos, FailureExitsAreSilent) {
   }
 }
 
+// Data offsets of 2 GB and more are unsigned positions past the end of the file: the entry is
+// empty (a blank picture, an article without rows), under DOS as on the host.
+TEST(InfoviewOnDos, DataOffsetsOfTwoGigabytesGiveEmptyEntries) {
+  orvdat::Content content;
+  content.categories = {"Far away"};
+  content.entries.push_back(Article("Article at 2 GB", 0, "text\n"));
+  content.entries.push_back(Picture("Picture at 4 GB", 0, "\x1b[31mred"));
+  std::string dat = orvdat::Encode(content, ORV_SCRAMBLE_MASK_VALUE);
+  const std::uint32_t offsets[] = {0x80000000u, 0xFFFFFFF0u};
+  for (int entry = 0; entry < 2; ++entry) {
+    for (int i = 0; i < 4; ++i) {
+      dat[2 + 30 + 38 * entry + 30 + i] =
+          static_cast<char>(((offsets[entry] >> (8 * i)) & 0xFF) ^ ORV_SCRAMBLE_MASK_VALUE);
+    }
+  }
+  Scenario s = Infoview("offsets", kEnter + kEnter + kEsc + kDown + kEnter + kEnd, false);
+  s.files["ORV.DAT"] = dat;
+  auto both = RunBothAndCompare(s);
+  EXPECT_EQ(both.dos.run.status, 250);
+}
+
 #ifdef ORVEN_SAMPLE_DAT
 // The group's sample ORV.DAT: its first picture and an article of its own.
 TEST(InfoviewOnDos, TheSampleDataFile) {
