@@ -91,6 +91,8 @@ bool ApplyNameRules(const char* path, char* out, std::size_t capacity, std::uint
     pending = c == '.' ? 0 : pending;
     out[at++] = c;
   }
+  // A dot with no extension behind it names the file without one ("AB." is AB).
+  if (!dot_entry && at > start && out[at - 1] == '.') --at;
   out[at] = 0;
   return true;
 }

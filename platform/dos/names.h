@@ -24,6 +24,7 @@ std::size_t LastComponent(const char* path);
 //   path not found;
 // - a space at the start of the name: refused with 2; spaces at the end of the base name or
 //   of the extension are dropped ("AB .CO1" is AB.CO1); spaces inside are kept (A B.CO1);
+// - a dot with no extension behind it is dropped ("AB." is AB);
 // - a device name (IsDeviceName): refused with 5, access denied, since the programs work on
 //   files and a device would swallow or never end their data.
 // Bytes above 127 are taken as they are, as MS-DOS takes them. A path that does not fit `out`

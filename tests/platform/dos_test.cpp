@@ -160,8 +160,9 @@ TEST_F(DosTest, NamesFollowMsDosRules) {
        "B.CO1",
        0,
        "A\x82"
-       "B.CO1"},            // bytes above 127 are name characters
-      {".CO1", 0, ".CO1"},  // one dot and nothing before it, as DOS takes it
+       "B.CO1"},                // bytes above 127 are name characters
+      {"NOEXT. ", 0, "NOEXT"},  // a dot with nothing behind it
+      {".CO1", 0, ".CO1"},      // one dot and nothing before it, as DOS takes it
       {"A*B.CO1", 0, "A*B.CO1"},
       {"Sub\\Plain.txt", 0, "Sub/Plain.txt"},
   };
@@ -180,7 +181,7 @@ TEST_F(DosTest, NamesFollowMsDosRules) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
     files += entry.is_regular_file() ? 1 : 0;
   }
-  EXPECT_EQ(files, 7);
+  EXPECT_EQ(files, 8);
   // A name is the same file for every service: opened and erased as it was created.
   CloseOk(OpenOk("AB .CO1", dos::Access::kRead));
   std::uint16_t error = 0;
