@@ -15,27 +15,20 @@
 namespace {
 
 using namespace std::string_literals;
+using orven::test::BothRuns;
 using orven::test::DosBatchCase;
-using orven::test::DosBatchResult;
 using orven::test::FilesIn;
 using orven::test::MakeTempDir;
-using orven::test::RunBatchInDosbox;
+using orven::test::Outcome;
+using orven::test::RunBatchBothAndCompare;
 using orven::test::RunOptions;
-using orven::test::RunResult;
-using orven::test::ScreenToText;
+using orven::test::SameOutcome;
 
 // Beyond this a sweep has missed its end.
 constexpr int kMostOperations = 200;
 
-struct HostRun {
-  std::string faults;
-  RunResult run;
-  std::map<std::string, std::string> files;
-};
-
-HostRun RunOnHost(const std::string& executable, const std::string& keys,
+Outcome RunOnHost(const std::string& executable, const std::string& keys,
                   const std::map<std::string, std::string>& files, const std::string& faults) {
-  HostRun result{faults, {}, {}};
   RunOptions options;
   options.executable = executable;
   options.keys = keys;
@@ -43,65 +36,36 @@ HostRun RunOnHost(const std::string& executable, const std::string& keys,
   for (const auto& [name, bytes] : files)
     orven::test::WriteFileBytes(options.workdir / name, bytes);
   if (!faults.empty()) options.env = {{"ORVEN_FAULTS", faults}};
-  result.run = orven::test::RunProgram(options);
-  result.files = FilesIn(options.workdir);
-  return result;
+  return Outcome{orven::test::RunProgram(options), FilesIn(options.workdir)};
 }
 
-bool SameEnd(const HostRun& a, const HostRun& b) {
-  return a.run.status == b.run.status && a.run.out == b.run.out && a.run.screen == b.run.screen &&
-         a.run.events == b.run.events && a.files == b.files;
-}
-
-// For each kind, the host runs KIND:1, KIND:2, ... until a run ends as the clean run does
-// (the fault lies past the flow); then one DOSBox session per kind runs the same lists, the
-// kinds side by side, and every pair is compared. Returns how many runs met their fault.
+// For each kind, KIND:1, KIND:2, ... until a host run ends as the clean run does (the fault
+// lies past the flow); then both builds run that list, the DOS build in one DOSBox session
+// per kind, the kinds side by side. Returns how many runs met their fault.
 int SweepBothBuilds(const std::string& host_exe, const std::string& dos_exe,
                     const std::string& keys, const std::map<std::string, std::string>& files,
                     const std::vector<std::string>& fault_lists) {
-  const HostRun clean = RunOnHost(host_exe, keys, files, "");
-  std::vector<std::vector<HostRun>> host(fault_lists.size());
-  for (std::size_t k = 0; k < fault_lists.size(); ++k) {
-    host[k].push_back(clean);
+  const Outcome clean = RunOnHost(host_exe, keys, files, "");
+  std::vector<std::future<int>> sweeps;
+  for (const std::string& list : fault_lists) {
+    std::vector<DosBatchCase> cases = {{keys, {}}};
     for (int nth = 1; nth < kMostOperations; ++nth) {
-      std::string faults = fault_lists[k];
+      std::string faults = list;
       faults.replace(faults.find('N'), 1, std::to_string(nth));
-      host[k].push_back(RunOnHost(host_exe, keys, files, faults));
-      if (SameEnd(host[k].back(), clean)) break;
+      cases.push_back({keys, {{"ORVEN_FAULTS", faults}}});
+      if (SameOutcome(RunOnHost(host_exe, keys, files, faults), clean)) break;
     }
-    EXPECT_FALSE(SameEnd(host[k][1], clean)) << fault_lists[k] << ": the flow never meets it";
-  }
-  std::vector<std::future<std::vector<DosBatchResult>>> dos;
-  for (std::size_t k = 0; k < fault_lists.size(); ++k) {
-    std::vector<DosBatchCase> cases;
-    for (const HostRun& run : host[k]) {
-      DosBatchCase c{keys, {}};
-      if (!run.faults.empty()) c.env = {{"ORVEN_FAULTS", run.faults}};
-      cases.push_back(c);
-    }
-    dos.push_back(std::async(std::launch::async, [=] {
-      return RunBatchInDosbox(dos_exe, files, cases, MakeTempDir("dos" + std::to_string(k)));
+    EXPECT_GT(cases.size(), 2u) << list << ": the flow never meets it";
+    sweeps.push_back(std::async(std::launch::async, [=, &clean] {
+      const std::vector<BothRuns> both =
+          RunBatchBothAndCompare(host_exe, dos_exe, files, cases, list.substr(0, list.find(':')));
+      int met = 0;
+      for (std::size_t i = 1; i < both.size(); ++i) met += SameOutcome(both[i].host, clean) ? 0 : 1;
+      return met;
     }));
   }
   int met = 0;
-  for (std::size_t k = 0; k < fault_lists.size(); ++k) {
-    const std::vector<DosBatchResult> results = dos[k].get();
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      const HostRun& h = host[k][i];
-      const DosBatchResult& d = results[i];
-      SCOPED_TRACE(h.faults.empty() ? "no fault"s : h.faults);
-      EXPECT_EQ(d.run.status, h.run.status) << d.run.out;
-      EXPECT_EQ(d.run.out, h.run.out);
-      EXPECT_EQ(d.run.events, h.run.events);
-      if (d.run.screen.size() == 4000 && h.run.screen.size() == 4000 &&
-          d.run.screen != h.run.screen) {
-        EXPECT_EQ(ScreenToText(d.run.screen), ScreenToText(h.run.screen));
-      }
-      EXPECT_EQ(d.run.screen, h.run.screen);
-      EXPECT_EQ(d.files, h.files);
-      met += i > 0 && !SameEnd(h, clean) ? 1 : 0;
-    }
-  }
+  for (auto& sweep : sweeps) met += sweep.get();
   return met;
 }
 

@@ -4,14 +4,17 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "programs.h"
 
 namespace {
 
 using namespace std::string_literals;
+using orven::test::DosBatchCase;
 using orven::test::DosRunOptions;
 using orven::test::MakeTempDir;
+using orven::test::RunBatchBothAndCompare;
 using orven::test::RunBothAndCompare;
 using orven::test::RunInDosbox;
 using orven::test::Scenario;
@@ -123,14 +126,19 @@ TEST(JoinformOnDos, RuntimeErrorCarriesTheDosErrorCode) {
 // application and reported success. DOSBox itself lacks AUX, COM1 (serial ports off) and
 // CLOCK$; the DOS build refuses MS-DOS's device names before it asks DOS.
 TEST(JoinformOnDos, DeviceNamesAreRefused) {
+  std::vector<DosBatchCase> cases;
   for (const char* device : {"nul", "con", "prn", "lpt1", "aux", "com1", "clock$"}) {
-    Scenario s = Joinform("device", "\r1"s + device + kEnter + "x");
-    s.golden = std::string(device) == "nul";
-    auto both = RunBothAndCompare(s);
-    EXPECT_EQ(both.dos.run.status, 5) << device;
-    EXPECT_EQ(both.dos.run.out.rfind("Runtime error 005 at ", 0), 0u) << both.dos.run.out;
-    EXPECT_TRUE(both.dos.files.empty()) << device;
+    cases.push_back({"\r1"s + device + kEnter + "x", {}});
   }
+  const auto both =
+      RunBatchBothAndCompare(ORVEN_JOINFORM_HOST, ORVEN_JOINFORM_DOS, {}, cases, "device");
+  for (const auto& runs : both) {
+    EXPECT_EQ(runs.dos.run.status, 5);
+    EXPECT_EQ(runs.dos.run.out.rfind("Runtime error 005 at ", 0), 0u) << runs.dos.run.out;
+    EXPECT_TRUE(runs.dos.files.empty());
+  }
+  // One of them read as a whole, screen and events.
+  RunBothAndCompare(Joinform("device", cases[0].keys));
 }
 
 // A device that only DOS knows of (an installed driver's, here DOSBox's expanded memory
@@ -180,11 +188,12 @@ TEST(JoinformOnDos, NameRulesGiveTheSameCodes) {
       {"a*b", 250},
       {"", 250},
   };
-  for (const Case& c : cases) {
-    Scenario s = Joinform("names", "\r1"s + c.abbreviation + kEnter + "x");
-    s.golden = false;
-    auto both = RunBothAndCompare(s);
-    EXPECT_EQ(both.dos.run.status, c.status) << "\"" << c.abbreviation << "\"";
+  std::vector<DosBatchCase> runs;
+  for (const Case& c : cases) runs.push_back({"\r1"s + c.abbreviation + kEnter + "x", {}});
+  const auto both =
+      RunBatchBothAndCompare(ORVEN_JOINFORM_HOST, ORVEN_JOINFORM_DOS, {}, runs, "names");
+  for (std::size_t i = 0; i < both.size(); ++i) {
+    EXPECT_EQ(both[i].dos.run.status, cases[i].status) << "\"" << cases[i].abbreviation << "\"";
   }
 }
 
