@@ -231,6 +231,8 @@ TEST(InfoviewOnDos, LongArticlesPagedToTheirEnd) {
       {"long_1500_mixed", Lines(
                               1500, [](int line) { return 5 + line * 7 % 37; }, "~\x1E")},
       {"long_8000_short", Lines(8000, [](int line) { return line < 1000 ? 4 : 5; })},
+      // Stored lines of 152 bytes: each gives a row of its first 80 cells and one of its last 11.
+      {"long_400_of_152", Lines(400, [](int) { return 152; })},
   };
   for (const Case& c : cases) {
     auto both = RunBothAndCompare(LongArticle(c.name, c.text, kEnd + kUp + kPgUp));
