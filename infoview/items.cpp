@@ -46,15 +46,19 @@ void ItemArray::Resize(std::int16_t capacity) {
   if (m == capacity_) return;
   dos::FarPtr<Slot> block;
   if (m > 0) {
-    block = dos::FarPtr<Slot>(
-        dos::FarAllocate(static_cast<std::uint32_t>(m) * static_cast<std::uint32_t>(sizeof(Slot))));
+    // The new block holds the count items of the old one, which it replaces; DOS may grow or
+    // shrink a large block where it lies. A refusal leaves the array as it was.
+    const auto bytes = static_cast<std::uint32_t>(m) * static_cast<std::uint32_t>(sizeof(Slot));
+    const auto kept = static_cast<std::uint32_t>(count_) * static_cast<std::uint32_t>(sizeof(Slot));
+    block = dos::FarPtr<Slot>(items_.IsNull() ? dos::FarAllocate(bytes)
+                                              : dos::FarReallocate(items_.Address(), kept, bytes));
     if (block.IsNull()) {
       error_ = 1;
       return;
     }
-    MoveSlots(block, items_, count_);
+  } else {
+    dos::FarRelease(items_.Address());
   }
-  dos::FarRelease(items_.Address());
   items_ = block;
   capacity_ = m;
 }

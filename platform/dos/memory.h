@@ -65,6 +65,13 @@ inline constexpr std::uint32_t kMaxFarBlock = 65520;
 // of 0 bytes gives a valid block of its own. Counts as an allocation for the alloc fault.
 FarPointer FarAllocate(std::uint32_t bytes);
 
+// A far block of `bytes` bytes that holds the first `kept` bytes of `block` (a far block from
+// FarAllocate), which it replaces; `kept` is at most the smaller of the two sizes. Null when
+// memory is exhausted, and `block` then stays as it was. The block may grow or shrink where it
+// lies, so that a growing list never needs its old and its new block at once. Counts as one
+// allocation for the alloc fault.
+FarPointer FarReallocate(FarPointer block, std::uint32_t kept, std::uint32_t bytes);
+
 // Gives a far block back, or a near block seen through FarFromNear; null is ignored.
 void FarRelease(FarPointer block);
 

@@ -31,6 +31,14 @@ struct FakeDos {
   std::uint16_t LargestParagraphs() const {
     return static_cast<std::uint16_t>(free_paragraphs > 0xFFFF ? 0xFFFF : free_paragraphs);
   }
+  bool ResizeParagraphs(std::uint16_t segment, std::uint16_t paragraphs) {
+    auto& block = blocks.at(segment);
+    const std::uint32_t now = static_cast<std::uint32_t>(block.size() / 16);
+    if (paragraphs > now && paragraphs - now > free_paragraphs) return false;
+    free_paragraphs = free_paragraphs + now - paragraphs;
+    block.resize(std::size_t{paragraphs} * 16, 0xCC);
+    return true;
+  }
   std::uint16_t AllocateParagraphs(std::uint16_t paragraphs, bool from_top) {
     if (paragraphs > free_paragraphs) return 0;
     free_paragraphs -= paragraphs;
@@ -85,13 +93,23 @@ TEST_F(FarHeapTest, SmallBlocksShareAnArenaAndStayApart) {
   EXPECT_TRUE(dos.blocks.empty());
 }
 
-TEST_F(FarHeapTest, LargeBlocksAreDosBlocksFromTheTop) {
-  const std::uint32_t p = heap.Allocate(65520);
+// Large blocks come from the bottom of memory and arenas from its top, so that a large block
+// can grow where it lies; only a large block is resized in place.
+TEST_F(FarHeapTest, LargeBlocksAreDosBlocksThatGrowInPlace) {
+  const std::uint32_t p = heap.Allocate(2000);
   ASSERT_NE(p, 0u);
   EXPECT_EQ(p & 0xFFFF, 0u);
+  EXPECT_EQ(dos.blocks.at(SegmentOf(p)).size(), 2000u);
+  EXPECT_EQ(dos.top_requests, 0);
+  EXPECT_TRUE(heap.ResizeInPlace(p, 65520));
   EXPECT_EQ(dos.blocks.at(SegmentOf(p)).size(), 65520u);
-  EXPECT_EQ(dos.top_requests, 1);
-  EXPECT_EQ(heap.Allocate(65521), 0u) << "no block passes one segment";
+  EXPECT_FALSE(heap.ResizeInPlace(p, 65521)) << "no block passes one segment";
+  EXPECT_FALSE(heap.ResizeInPlace(p, 1000)) << "a size for the arenas";
+  EXPECT_EQ(heap.Allocate(65521), 0u);
+  const std::uint32_t small = heap.Allocate(10);
+  EXPECT_EQ(dos.top_requests, 1) << "the arena";
+  EXPECT_FALSE(heap.ResizeInPlace(small, 2000)) << "a block of an arena";
+  heap.Release(small);
   heap.Release(p);
   EXPECT_TRUE(dos.blocks.empty());
 }

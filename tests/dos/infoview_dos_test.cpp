@@ -240,12 +240,14 @@ TEST(InfoviewOnDos, LongArticlesPagedToTheirEnd) {
   }
 }
 
-// The capacity of a list, 16,380 rows, under DOS too; one row more is refused there as on the
-// host, which ends the viewer.
+// The capacity of a list, 16,380 rows, under DOS too, in rows of three cells, which fill the
+// 16-bit data length; one row more is refused there as on the host, which ends the viewer.
 TEST(InfoviewOnDos, ArticlesAtTheRowCapacity) {
   for (const auto& [rows, status] : {std::pair{16380, 250}, std::pair{16381, 0}}) {
-    auto both = RunBothAndCompare(
-        LongArticle("capacity_" + std::to_string(rows), std::string(rows, '\n'), kEnd));
+    std::string text;
+    for (int line = 0; line < rows; ++line)
+      text += std::string(3, static_cast<char>('a' + line % 26)) + "\n";
+    auto both = RunBothAndCompare(LongArticle("capacity_" + std::to_string(rows), text, kEnd));
     EXPECT_EQ(both.dos.run.status, status) << rows;
   }
 }
@@ -262,7 +264,7 @@ TEST(InfoviewOnDos, AnArticleViewedSixtyTimesStillShows) {
 
 // When DOS memory runs out for real the viewer takes its exhausted-memory path (ends silently,
 // status 0, the normal cursor back), while the host shows the same article. Rows of 16 tabs
-// expand 17 stored bytes into 80 cells, so 3,800 of them need about 670 KB.
+// expand 17 stored bytes into 80 cells, so 3,800 of them need about 670 KB (3,070 fit).
 TEST(InfoviewOnDos, ExhaustedDosMemoryEndsTheViewerSilently) {
   std::string text;
   for (int line = 0; line < 3800; ++line) text += std::string(16, '\t') + "\n";

@@ -28,10 +28,11 @@ namespace dos16 {
 //   std::uint16_t ReadWord(std::uint16_t segment, std::uint16_t offset);
 //   void WriteWord(std::uint16_t segment, std::uint16_t offset, std::uint16_t value);
 //   std::uint16_t AllocateParagraphs(std::uint16_t paragraphs, bool from_top);  // segment or 0
+//   bool ResizeParagraphs(std::uint16_t segment, std::uint16_t paragraphs);  // in place
 //   void ReleaseParagraphs(std::uint16_t segment);
 //   std::uint16_t LargestParagraphs();  // the largest block DOS could give now
-// Large blocks are taken from the top of memory and arenas from the bottom, so that a list
-// block that grows step by step leaves no holes between the arenas.
+// Large blocks are taken from the bottom of memory and arenas from the top, so that a large
+// block (the list of an article's rows) can grow where it lies, into the free memory between.
 template <class Memory>
 class FarHeap {
  public:
@@ -48,7 +49,7 @@ class FarHeap {
     if (bytes > kMaxBlock) return 0;
     if (bytes > kSmallLimit) {
       const auto paragraphs = static_cast<std::uint16_t>((bytes + 15) / 16);
-      const std::uint16_t segment = memory_.AllocateParagraphs(paragraphs, true);
+      const std::uint16_t segment = memory_.AllocateParagraphs(paragraphs, false);
       return static_cast<std::uint32_t>(segment) << 16;
     }
     const auto need = static_cast<std::uint16_t>(((bytes + 3) & ~3u) + kBlockHeader);
@@ -59,6 +60,16 @@ class FarHeap {
     const std::uint16_t arena = NewArena(need);
     if (arena == 0) return 0;
     return Address(arena, TakeFrom(arena, need));
+  }
+
+  // Makes the large block at `address` `bytes` long where it lies; false (nothing changed) for
+  // a small block, a size for the arenas, or when the memory behind it is not free.
+  bool ResizeInPlace(std::uint32_t address, std::uint32_t bytes) {
+    if (address == 0 || (address & 0xFFFF) != 0 || bytes <= kSmallLimit || bytes > kMaxBlock) {
+      return false;
+    }
+    return memory_.ResizeParagraphs(static_cast<std::uint16_t>(address >> 16),
+                                    static_cast<std::uint16_t>((bytes + 15) / 16));
   }
 
   // Gives a block back; 0 is ignored. An arena left without blocks in use goes back to DOS.
@@ -123,11 +134,11 @@ class FarHeap {
   // A new arena of 16 KB, or, when DOS has less, of all that it has left if `need` fits.
   std::uint16_t NewArena(std::uint16_t need) {
     std::uint16_t paragraphs = kArenaParagraphs;
-    std::uint16_t segment = memory_.AllocateParagraphs(paragraphs, false);
+    std::uint16_t segment = memory_.AllocateParagraphs(paragraphs, true);
     if (segment == 0) {
       paragraphs = memory_.LargestParagraphs();
       if (paragraphs * 16u < static_cast<std::uint32_t>(kArenaHeader + need)) return 0;
-      segment = memory_.AllocateParagraphs(paragraphs, false);
+      segment = memory_.AllocateParagraphs(paragraphs, true);
       if (segment == 0) return 0;
     }
     const auto bytes = static_cast<std::uint16_t>(paragraphs * 16);

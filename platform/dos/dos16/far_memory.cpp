@@ -63,6 +63,10 @@ struct DosMemory {
     r.bx = strategy;
     Interrupt<0x21>(r);
   }
+  bool ResizeParagraphs(std::uint16_t segment, std::uint16_t paragraphs) {
+    std::uint32_t bx = paragraphs;
+    return CallWithEs(0x4A, segment, bx);
+  }
   void ReleaseParagraphs(std::uint16_t segment) {
     std::uint32_t bx = 0;
     CallWithEs(0x49, segment, bx);
@@ -100,6 +104,16 @@ namespace dos {
 FarPointer FarAllocate(std::uint32_t bytes) {
   if (dos16::faults::Trip(faults::Kind::kAlloc)) return nullptr;
   return FarPointer::FromBits(dos16::far_heap.Allocate(bytes));
+}
+
+FarPointer FarReallocate(FarPointer block, std::uint32_t kept, std::uint32_t bytes) {
+  if (dos16::faults::Trip(faults::Kind::kAlloc)) return nullptr;
+  if (dos16::far_heap.ResizeInPlace(static_cast<std::uint32_t>(block.Bits()), bytes)) return block;
+  const FarPointer grown = FarPointer::FromBits(dos16::far_heap.Allocate(bytes));
+  if (grown.IsNull()) return grown;
+  FarMove(grown, block, static_cast<std::uint16_t>(kept));
+  FarRelease(block);
+  return grown;
 }
 
 void FarRelease(FarPointer block) {

@@ -24,6 +24,14 @@ FarPointer FarAllocate(std::uint32_t bytes) {
   return Allocate(bytes);
 }
 
+FarPointer FarReallocate(FarPointer block, std::uint32_t kept, std::uint32_t bytes) {
+  void* grown = Allocate(bytes);
+  if (grown == nullptr) return nullptr;
+  if (kept != 0) std::memcpy(grown, static_cast<const void*>(block), kept);
+  Release(static_cast<void*>(block));
+  return grown;
+}
+
 void FarRelease(FarPointer block) {
   Release(static_cast<void*>(block));
 }
