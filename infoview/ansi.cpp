@@ -37,8 +37,8 @@ AnsiScreen::AnsiScreen(RowList& rows) : rows_(&rows) {
     blank[2 * i + 1] = 0;
   }
   for (int y = 0; y < kScreenRows; ++y) {
-    Row* row = CreateRow(blank, sizeof blank);
-    if (row == nullptr || row->cells == nullptr || rows_->AddRow(row) == 0) {
+    const dos::FarPtr<Row> row = CreateRow(blank, sizeof blank);
+    if (!RowComplete(row) || rows_->AddRow(row) == 0) {
       DestroyRow(row);
       error_ = 1;
       return;
@@ -78,10 +78,12 @@ void AnsiScreen::WriteCell(std::uint8_t byte) {
   if (column_ < 1 || column_ > kScreenColumns || row_ < 1 || row_ > kScreenRows) return;
   const std::int16_t index = static_cast<std::int16_t>(row_ - 1);
   if (index >= rows_->Count()) return;
-  Row* row = rows_->RowAt(index);
-  if (row == nullptr || row->cells == nullptr || column_ > row->n) return;
-  row->cells[(column_ - 1) * 2] = byte;
-  row->cells[(column_ - 1) * 2 + 1] = static_cast<std::uint8_t>(attribute_);
+  const dos::FarPtr<Row> far_row = rows_->RowAt(index);
+  if (far_row.IsNull()) return;
+  const Row row = far_row.Load();
+  if (row.cells.IsNull() || column_ > row.n) return;
+  const std::uint8_t cell[2] = {byte, static_cast<std::uint8_t>(attribute_)};
+  dos::FarWrite(row.cells.At(static_cast<std::uint32_t>((column_ - 1) * 2)).Address(), cell, 2);
   column_ = Wrap16(column_ + 1);
 }
 

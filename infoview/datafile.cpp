@@ -59,7 +59,7 @@ std::int16_t ReadCategories(DataFile& file, ItemArray& names) {
     if (copy == nullptr) return -2;
     for (std::size_t i = 0; i < length; ++i) copy[i] = field[i];
     copy[length] = 0;
-    if (names.Add(copy) == 0) {
+    if (names.Add(dos::FarFromNear(copy)) == 0) {
       dos::Release(copy);
       return -2;
     }
@@ -104,7 +104,7 @@ std::int16_t ReadCategoryEntries(const DataFile& file, ItemArray& entries, std::
     info->name[length] = 0;
     info->record_index = static_cast<std::uint8_t>(i);
     info->kind = record.kind;
-    if (entries.Add(info) == 0) {
+    if (entries.Add(dos::FarFromNear(info)) == 0) {
       dos::Release(info);
       return -2;
     }
@@ -197,8 +197,8 @@ std::int16_t LoadArticle(FileStream& stream, std::uint32_t offset, std::uint16_t
     int n = ExpandArticleLine(text, attribute, cells, kArticleLineBytes);
     // A Row never holds more than the 80 cells of a screen row; a longer line keeps its first 80.
     if (n > kScreenColumns) n = kScreenColumns;
-    Row* row = CreateRow(cells, static_cast<std::uint8_t>(n * 2));
-    if (row == nullptr || row->cells == nullptr || rows.AddRow(row) == 0) {
+    const dos::FarPtr<Row> row = CreateRow(cells, static_cast<std::uint8_t>(n * 2));
+    if (!RowComplete(row) || rows.AddRow(row) == 0) {
       DestroyRow(row);
       result = -2;
       break;

@@ -121,13 +121,10 @@ void Painter::DrawBox(std::uint8_t flags, std::uint8_t attribute, int x1, int y1
 }
 
 void BuildRowLine(const Row& row, std::uint8_t& fill_attribute, std::uint8_t (&line)[160]) {
-  int n = row.cells == nullptr ? 0 : row.n;
+  int n = row.cells.IsNull() ? 0 : row.n;
   if (n > 80) n = 80;
-  if (n > 0) fill_attribute = row.cells[2 * (n - 1) + 1];
-  for (int i = 0; i < n; ++i) {
-    line[2 * i] = row.cells[2 * i];
-    line[2 * i + 1] = row.cells[2 * i + 1];
-  }
+  dos::FarRead(row.cells.Address(), line, static_cast<std::uint16_t>(2 * n));
+  if (n > 0) fill_attribute = line[2 * (n - 1) + 1];
   for (int i = n; i < 80; ++i) {
     line[2 * i] = ' ';
     line[2 * i + 1] = fill_attribute;
@@ -145,8 +142,8 @@ void Painter::ShowPage(std::int16_t top, const RowList& rows) {
   for (int i = 0; i < n; ++i) {
     const int index = top + i;
     if (index < 0 || index >= rows.Count()) break;
-    const Row* row = rows.RowAt(static_cast<std::int16_t>(index));
-    if (row != nullptr) ShowRow(*row, i);
+    const dos::FarPtr<Row> row = rows.RowAt(static_cast<std::int16_t>(index));
+    if (!row.IsNull()) ShowRow(row.Load(), i);
   }
 }
 

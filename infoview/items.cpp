@@ -1,10 +1,26 @@
 #include "infoview/items.h"
 
-#include <new>
-
-#include "platform/dos/memory.h"
-
 namespace infoview {
+namespace {
+
+using Slot = dos::FarPointer;
+
+// Moves `n` item slots from `from` to `to` (the ranges may overlap), in pieces that a far move
+// can take on every build.
+void MoveSlots(dos::FarPtr<Slot> to, dos::FarPtr<Slot> from, std::int16_t n) {
+  constexpr std::int16_t kPiece = 4096;
+  const bool backwards = n > 0 && to.Address().Bits() > from.Address().Bits();
+  std::int16_t done = 0;
+  while (done < n) {
+    const std::int16_t piece = n - done < kPiece ? static_cast<std::int16_t>(n - done) : kPiece;
+    const auto at = static_cast<std::uint16_t>(backwards ? n - done - piece : done);
+    dos::FarMove(to.At(at).Address(), from.At(at).Address(),
+                 static_cast<std::uint16_t>(piece * sizeof(Slot)));
+    done = static_cast<std::int16_t>(done + piece);
+  }
+}
+
+}  // namespace
 
 ItemArray::ItemArray(std::int16_t capacity, std::int16_t delta) : delta_(delta) {
   Resize(capacity);
@@ -19,7 +35,7 @@ void ItemArray::Clear() {
   ItemArray::Resize(0);
 }
 
-int ItemArray::Add(void* item) {
+int ItemArray::Add(dos::FarPointer item) {
   return InsertAt(count_, item);
 }
 
@@ -28,67 +44,77 @@ void ItemArray::Resize(std::int16_t capacity) {
   if (m < count_) m = count_;
   if (m > kMaxItems) m = kMaxItems;
   if (m == capacity_) return;
-  void** block = nullptr;
+  dos::FarPtr<Slot> block;
   if (m > 0) {
-    block = static_cast<void**>(
-        dos::Allocate(static_cast<std::uint32_t>(m) * static_cast<std::uint32_t>(sizeof(void*))));
-    if (block == nullptr) {
+    // The new block holds the count items of the old one, which it replaces; DOS may grow or
+    // shrink a large block where it lies. A refusal leaves the array as it was.
+    const auto bytes = static_cast<std::uint32_t>(m) * static_cast<std::uint32_t>(sizeof(Slot));
+    const auto kept = static_cast<std::uint32_t>(count_) * static_cast<std::uint32_t>(sizeof(Slot));
+    block = dos::FarPtr<Slot>(items_.IsNull() ? dos::FarAllocate(bytes)
+                                              : dos::FarReallocate(items_.Address(), kept, bytes));
+    if (block.IsNull()) {
       error_ = 1;
       return;
     }
-    for (std::int16_t i = 0; i < count_; ++i) block[i] = items_[i];
+  } else {
+    dos::FarRelease(items_.Address());
   }
-  dos::Release(items_);
   items_ = block;
   capacity_ = m;
 }
 
-int ItemArray::InsertAt(std::int16_t index, void* item) {
+int ItemArray::InsertAt(std::int16_t index, dos::FarPointer item) {
   if (index < 0) return 0;
   if (count_ == capacity_) Resize(static_cast<std::int16_t>(count_ + delta_));
   if (error_ != 0) return 0;
   // At 16,380 entries Resize cannot grow the block and reports nothing: the insertion is
   // refused rather than written past the end. An index past the count is refused as well.
   if (count_ >= capacity_ || index > count_) return 0;
-  for (std::int16_t i = count_; i > index; --i) items_[i] = items_[i - 1];
+  const auto at = static_cast<std::uint16_t>(index);
+  MoveSlots(items_.At(static_cast<std::uint16_t>(at + 1)), items_.At(at),
+            static_cast<std::int16_t>(count_ - index));
   ++count_;
-  items_[index] = item;
+  items_.At(at).Store(item);
   return 1;
 }
 
 void ItemArray::FreeAll() {
-  for (std::int16_t i = 0; i < count_; ++i) {
-    if (items_[i] != nullptr) dos::Release(items_[i]);
-  }
+  for (std::int16_t i = 0; i < count_; ++i) dos::FarRelease(FarAt(i));
   count_ = 0;
 }
 
-Row* CreateRow(const std::uint8_t* buffer, std::uint8_t size) {
-  void* place = dos::Allocate(sizeof(Row));
-  if (place == nullptr) return nullptr;
-  Row* row = new (place) Row{nullptr, static_cast<std::uint8_t>(size / 2)};
-  auto* cells = static_cast<std::uint8_t*>(dos::Allocate(size));
-  if (cells == nullptr) return row;
-  for (std::uint8_t i = 0; i < size; ++i) cells[i] = buffer[i];
-  row->cells = cells;
+dos::FarPtr<Row> CreateRow(const std::uint8_t* buffer, std::uint8_t size) {
+  const dos::FarPtr<Row> row(dos::FarAllocate(sizeof(Row)));
+  if (row.IsNull()) return row;
+  Row value{nullptr, static_cast<std::uint8_t>(size / 2)};
+  const dos::FarPointer cells = dos::FarAllocate(size);
+  if (!cells.IsNull()) {
+    dos::FarWrite(cells, buffer, size);
+    value.cells = dos::FarPtr<std::uint8_t>(cells);
+  }
+  row.Store(value);
   return row;
 }
 
-void DestroyRow(Row* row) {
-  if (row == nullptr) return;
-  dos::Release(row->cells);
-  dos::Release(row);
+bool RowComplete(dos::FarPtr<Row> row) {
+  return !row.IsNull() && !row.Load().cells.IsNull();
+}
+
+void DestroyRow(dos::FarPtr<Row> row) {
+  if (row.IsNull()) return;
+  dos::FarRelease(row.Load().cells.Address());
+  dos::FarRelease(row.Address());
 }
 
 RowList::~RowList() {
   RowList::DestroyAll();
 }
 
-int RowList::AddRow(Row* row) {
-  return InsertAt(count_, row);
+int RowList::AddRow(dos::FarPtr<Row> row) {
+  return InsertAt(count_, row.Address());
 }
 
-void RowList::DestroyItem(Row* row) {
+void RowList::DestroyItem(dos::FarPtr<Row> row) {
   DestroyRow(row);
 }
 

@@ -15,12 +15,21 @@ bool FileStream::Open(const char* name, dos::Access access) {
 
 bool FileStream::Seek(std::uint32_t position) {
   if (!open_ || !good_) return good_ = false;
-  std::uint16_t error = 0;
+  // The position is unsigned 32-bit, while the DOS layer moves by signed 32-bit steps: a
+  // position of 2 GB or more is reached from the start in steps that each fit.
+  constexpr std::uint32_t kLargestStep = 0x7FFFFFFF;
+  std::uint32_t left = position;
+  dos::Origin origin = dos::Origin::kStart;
   std::uint32_t reached = 0;
-  if (!dos::Seek(handle_, static_cast<std::int32_t>(position), dos::Origin::kStart, reached,
-                 error)) {
-    return good_ = false;
-  }
+  do {
+    const std::uint32_t step = left < kLargestStep ? left : kLargestStep;
+    std::uint16_t error = 0;
+    if (!dos::Seek(handle_, static_cast<std::int32_t>(step), origin, reached, error)) {
+      return good_ = false;
+    }
+    left -= step;
+    origin = dos::Origin::kCurrent;
+  } while (left != 0);
   position_ = reached;
   next_ = 0;
   filled_ = 0;

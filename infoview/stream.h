@@ -20,7 +20,8 @@ class FileStream {
   // Opens an existing file with `access`; false (and not good) when DOS refuses.
   bool Open(const char* name, dos::Access access);
 
-  // Moves to the absolute `position`; false (and not good) when DOS refuses.
+  // Moves to the absolute `position` (unsigned, up to 4 GB - 1; past the end of the file the
+  // next read finds the end); false (and not good) when DOS refuses.
   bool Seek(std::uint32_t position);
 
   // Reads one byte; false (and not good) at the end of the file or on a read error.

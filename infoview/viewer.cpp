@@ -169,7 +169,7 @@ int Browse(DataFile& file, ViewerLists& lists, Painter& painter) {
     void* place = dos::Allocate(sizeof(ListPosition));
     if (place == nullptr) return -1;
     auto* position = new (place) ListPosition{0, 0};
-    if (lists.positions.Add(position) == 0) {
+    if (lists.positions.Add(dos::FarFromNear(position)) == 0) {
       dos::Release(position);
       return -1;
     }

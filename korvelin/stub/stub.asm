@@ -413,8 +413,8 @@ ReadExact:
 
 ; Builds the path to print in path_out: the drive letter upper-cased and, for a program in a
 ; subdirectory, the directory as DOS reports it after changing into it. The drive's current
-; directory is changed back to what it was. On any failure path_out keeps the path as read with
-; only its drive letter upper-cased.
+; directory is changed back to what it was. On any failure, the change back included, path_out
+; keeps the path as read with only its drive letter upper-cased.
 BuildPath:
         ; A path shorter than "X:\" is printed as it stands: writing the three characters over
         ; it would overwrite its "$" and print whatever lies behind.
@@ -490,6 +490,7 @@ BuildPath:
         mov     dx, path_save
         mov     ah, 3Bh
         int     21h
+        jc      .rebuild                ; not changed back: the path as it stood after step 2
         ret
 
 .restore:

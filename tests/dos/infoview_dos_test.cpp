@@ -162,6 +162,27 @@ TEST(InfoviewOnDos, FailureExitsAreSilent) {
   }
 }
 
+// Data offsets of 2 GB and more are unsigned positions past the end of the file: the entry is
+// empty (a blank picture, an article without rows), under DOS as on the host.
+TEST(InfoviewOnDos, DataOffsetsOfTwoGigabytesGiveEmptyEntries) {
+  orvdat::Content content;
+  content.categories = {"Far away"};
+  content.entries.push_back(Article("Article at 2 GB", 0, "text\n"));
+  content.entries.push_back(Picture("Picture at 4 GB", 0, "\x1b[31mred"));
+  std::string dat = orvdat::Encode(content, ORV_SCRAMBLE_MASK_VALUE);
+  const std::uint32_t offsets[] = {0x80000000u, 0xFFFFFFF0u};
+  for (int entry = 0; entry < 2; ++entry) {
+    for (int i = 0; i < 4; ++i) {
+      dat[2 + 30 + 38 * entry + 30 + i] =
+          static_cast<char>(((offsets[entry] >> (8 * i)) & 0xFF) ^ ORV_SCRAMBLE_MASK_VALUE);
+    }
+  }
+  Scenario s = Infoview("offsets", kEnter + kEnter + kEsc + kDown + kEnter + kEnd, false);
+  s.files["ORV.DAT"] = dat;
+  auto both = RunBothAndCompare(s);
+  EXPECT_EQ(both.dos.run.status, 250);
+}
+
 #ifdef ORVEN_SAMPLE_DAT
 // The group's sample ORV.DAT: its first picture and an article of its own.
 TEST(InfoviewOnDos, TheSampleDataFile) {
@@ -177,31 +198,90 @@ TEST(InfoviewOnDos, TheSampleDataFile) {
 }
 #endif
 
-// The DOS heap holds about 47 KB: an article whose rows need more makes an allocation fail for
-// real, and the viewer takes its exhausted-memory path (ends silently, status 0, the normal
-// cursor back). The host, with memory to spare, shows the same article.
-TEST(InfoviewOnDos, ExhaustedHeapEndsTheViewerSilently) {
+// One article alone in one category, and the keys that open it.
+Scenario LongArticle(std::string name, const std::string& text, std::string keys) {
   orvdat::Content content;
-  content.categories = {"Big"};
+  content.categories = {"Long"};
+  content.entries.push_back(Article("Long article", 0, text));
+  std::string error;
+  EXPECT_TRUE(orvdat::Check(content, error)) << error;
+  Scenario s = Infoview(std::move(name), kEnter + kEnter + std::move(keys), false);
+  s.files["ORV.DAT"] = orvdat::Encode(content, ORV_SCRAMBLE_MASK_VALUE);
+  return s;
+}
+
+std::string Lines(int count, int (*length)(int), const char* colours = "") {
   std::string text;
-  for (int line = 0; line < 600; ++line)
-    text += std::string(79, static_cast<char>('A' + line % 26)) + "\n";
-  content.entries.push_back(Article("Too big for DOS", 0, text));
+  for (int line = 0; line < count; ++line) {
+    std::string row = std::to_string(line) + (*colours != 0 ? colours : "");
+    row.resize(static_cast<std::size_t>(length(line)), static_cast<char>('A' + line % 26));
+    text += row + "\n";
+  }
+  return text;
+}
+
+// Articles far larger than the program's own 64 KB of data: their rows live in DOS memory and
+// the whole article pages as on the host, to its last page and back.
+TEST(InfoviewOnDos, LongArticlesPagedToTheirEnd) {
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"long_300_full", Lines(300, [](int) { return 80; })},
+      {"long_1500_mixed", Lines(
+                              1500, [](int line) { return 5 + line * 7 % 37; }, "~\x1E")},
+      {"long_8000_short", Lines(8000, [](int line) { return line < 1000 ? 4 : 5; })},
+      // Stored lines of 152 bytes: each gives a row of its first 80 cells and one of its last 11.
+      {"long_400_of_152", Lines(400, [](int) { return 152; })},
+  };
+  for (const Case& c : cases) {
+    auto both = RunBothAndCompare(LongArticle(c.name, c.text, kEnd + kUp + kPgUp));
+    EXPECT_EQ(both.dos.run.status, 250) << c.name;
+  }
+}
+
+// The capacity of a list, 16,380 rows, under DOS too, in rows of three cells, which fill the
+// 16-bit data length; one row more is refused there as on the host, which ends the viewer.
+TEST(InfoviewOnDos, ArticlesAtTheRowCapacity) {
+  for (const auto& [rows, status] : {std::pair{16380, 250}, std::pair{16381, 0}}) {
+    std::string text;
+    for (int line = 0; line < rows; ++line)
+      text += std::string(3, static_cast<char>('a' + line % 26)) + "\n";
+    auto both = RunBothAndCompare(LongArticle("capacity_" + std::to_string(rows), text, kEnd));
+    EXPECT_EQ(both.dos.run.status, status) << rows;
+  }
+}
+
+// Every row of an article goes back to DOS when the pager returns: a large article opened and
+// left sixty times still shows the sixty-first time.
+TEST(InfoviewOnDos, AnArticleViewedSixtyTimesStillShows) {
+  std::string keys;
+  for (int view = 0; view < 60; ++view) keys += kEnd + kEsc + kEnter;
+  auto both = RunBothAndCompare(
+      LongArticle("sixty_views", Lines(800, [](int) { return 80; }), keys + kEnd));
+  EXPECT_EQ(both.dos.run.status, 250);
+}
+
+// When DOS memory runs out for real the viewer takes its exhausted-memory path (ends silently,
+// status 0, the normal cursor back), while the host shows the same article. Rows of 16 tabs
+// expand 17 stored bytes into 80 cells, so 3,800 of them need about 670 KB (3,070 fit).
+TEST(InfoviewOnDos, ExhaustedDosMemoryEndsTheViewerSilently) {
+  std::string text;
+  for (int line = 0; line < 3800; ++line) text += std::string(16, '\t') + "\n";
+  Scenario s = LongArticle("out_of_memory", text, kEnd);
+  s.golden = false;
   DosRunOptions options;
   options.executable = ORVEN_INFOVIEW_DOS;
   options.workdir = MakeTempDir("c");
-  options.keys = kEnter + kEnter;
-  orven::test::WriteFileBytes(options.workdir / "ORV.DAT",
-                              orvdat::Encode(content, ORV_SCRAMBLE_MASK_VALUE));
+  options.keys = kEnter + kEnter + kEnd;
+  orven::test::WriteFileBytes(options.workdir / "ORV.DAT", s.files["ORV.DAT"]);
   auto result = RunInDosbox(options);
   EXPECT_EQ(result.status, 0);
-  // The same file and keys on the host reach the pager, which then waits for a key.
   orven::test::RunOptions host;
   host.executable = ORVEN_INFOVIEW_HOST;
   host.keys = options.keys;
   host.workdir = MakeTempDir("host");
-  orven::test::WriteFileBytes(host.workdir / "ORV.DAT",
-                              orven::test::ReadFileBytes(options.workdir / "ORV.DAT"));
+  orven::test::WriteFileBytes(host.workdir / "ORV.DAT", s.files["ORV.DAT"]);
   EXPECT_EQ(orven::test::RunProgram(host).status, 250);
   const std::string tail = "cursor-shape 6 7\n";
   EXPECT_NE(result.events.find(tail), std::string::npos) << result.events;

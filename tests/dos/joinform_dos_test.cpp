@@ -2,14 +2,21 @@
 // leave the same application files, screens, events, output and exit status.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "programs.h"
 
 namespace {
 
 using namespace std::string_literals;
+using orven::test::DosBatchCase;
+using orven::test::DosRunOptions;
+using orven::test::MakeTempDir;
+using orven::test::RunBatchBothAndCompare;
 using orven::test::RunBothAndCompare;
+using orven::test::RunInDosbox;
 using orven::test::Scenario;
 
 constexpr char kEnter = '\r';
@@ -110,6 +117,84 @@ TEST(JoinformOnDos, RuntimeErrorCarriesTheDosErrorCode) {
   auto both = RunBothAndCompare(Joinform("error_path", "\r1NODIR\\X"s + kEnter));
   EXPECT_EQ(both.dos.run.status, 3);
   EXPECT_EQ(both.dos.run.out.rfind("Runtime error 003 at ", 0), 0u) << both.dos.run.out;
+}
+
+// An abbreviation that names a DOS device: the plain answers file would be the device, so
+// its creation is refused as access denied (Runtime error 005) in both builds, and nothing is
+// left. Before, DOSBox's NUL answered every read with a full buffer and never with the end of
+// the file, so the encoder read and wrote forever; a real DOS would have swallowed the
+// application and reported success. DOSBox itself lacks AUX, COM1 (serial ports off) and
+// CLOCK$; the DOS build refuses MS-DOS's device names before it asks DOS.
+TEST(JoinformOnDos, DeviceNamesAreRefused) {
+  std::vector<DosBatchCase> cases;
+  for (const char* device : {"nul", "con", "prn", "lpt1", "aux", "com1", "clock$"}) {
+    cases.push_back({"\r1"s + device + kEnter + "x", {}});
+  }
+  const auto both =
+      RunBatchBothAndCompare(ORVEN_JOINFORM_HOST, ORVEN_JOINFORM_DOS, {}, cases, "device");
+  for (const auto& runs : both) {
+    EXPECT_EQ(runs.dos.run.status, 5);
+    EXPECT_EQ(runs.dos.run.out.rfind("Runtime error 005 at ", 0), 0u) << runs.dos.run.out;
+    EXPECT_TRUE(runs.dos.files.empty());
+  }
+  // One of them read as a whole, screen and events.
+  RunBothAndCompare(Joinform("device", cases[0].keys));
+}
+
+// A device that only DOS knows of (an installed driver's, here DOSBox's expanded memory
+// manager) is found by asking DOS about the handle (int 21h function 4400h).
+TEST(JoinformOnDos, ADeviceThatDosReportsIsRefused) {
+  DosRunOptions options;
+  options.executable = ORVEN_JOINFORM_DOS;
+  options.workdir = MakeTempDir("c");
+  options.keys = "\r1emmxxxx0"s + kEnter + "x";
+  options.ems = true;
+  auto result = RunInDosbox(options);
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.out.rfind("Runtime error 005 at ", 0), 0u) << result.out;
+  // Without expanded memory the same name is an ordinary file.
+  options.ems = false;
+  options.workdir = MakeTempDir("c");
+  EXPECT_EQ(RunInDosbox(options).status, 250);
+  EXPECT_TRUE(std::filesystem::exists(options.workdir / "EMMXXXX0.CO1"));
+}
+
+// DOS's name rules give the same codes in both builds (the host layer applies them itself).
+// The cases where DOSBox departs from MS-DOS (spaces, '+', bytes above 127) are checked on the
+// host against MS-DOS, in the platform's own tests.
+TEST(JoinformOnDos, NameRulesGiveTheSameCodes) {
+  struct Case {
+    std::string abbreviation;
+    int status;  // 250: created, the keys ran out in the questionnaire
+  } cases[] = {
+      {"a.b", 2},
+      {"ab.", 2},
+      {".ab", 2},
+      {" ab", 2},
+      {"a|b", 3},
+      {"a<b", 3},
+      {"a>b", 3},
+      {"a\"b", 3},
+      {"a=b", 3},
+      {"a;b", 3},
+      {"a,b", 3},
+      {"a[b", 3},
+      {"a]b", 3},
+      {"a:b", 3},
+      {"a\x7F"
+       "b",
+       3},
+      {"ab ", 250},
+      {"a*b", 250},
+      {"", 250},
+  };
+  std::vector<DosBatchCase> runs;
+  for (const Case& c : cases) runs.push_back({"\r1"s + c.abbreviation + kEnter + "x", {}});
+  const auto both =
+      RunBatchBothAndCompare(ORVEN_JOINFORM_HOST, ORVEN_JOINFORM_DOS, {}, runs, "names");
+  for (std::size_t i = 0; i < both.size(); ++i) {
+    EXPECT_EQ(both[i].dos.run.status, cases[i].status) << "\"" << cases[i].abbreviation << "\"";
+  }
 }
 
 }  // namespace

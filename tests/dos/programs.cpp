@@ -96,4 +96,48 @@ BothRuns RunBothAndCompare(const Scenario& scenario) {
   return both;
 }
 
+bool SameOutcome(const Outcome& a, const Outcome& b) {
+  return a.run.status == b.run.status && a.run.out == b.run.out && a.run.screen == b.run.screen &&
+         a.run.events == b.run.events && a.files == b.files;
+}
+
+std::vector<BothRuns> RunBatchBothAndCompare(const std::string& host_executable,
+                                             const std::string& dos_executable,
+                                             const std::map<std::string, std::string>& files,
+                                             const std::vector<DosBatchCase>& cases,
+                                             const std::string& label) {
+  std::vector<BothRuns> both(cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    RunOptions host;
+    host.executable = host_executable;
+    host.keys = cases[i].keys;
+    host.workdir = MakeTempDir(label + "_host" + std::to_string(i));
+    host.env = cases[i].env;
+    for (const auto& [name, bytes] : files) WriteFileBytes(host.workdir / name, bytes);
+    both[i].host.run = RunProgram(host);
+    both[i].host.files = FilesIn(host.workdir);
+  }
+  const std::vector<DosBatchResult> dos =
+      RunBatchInDosbox(dos_executable, files, cases, MakeTempDir(label + "_dos"));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    both[i].dos.run = dos[i].run;
+    both[i].dos.files = dos[i].files;
+    const Outcome& h = both[i].host;
+    const Outcome& d = both[i].dos;
+    std::string trace = label + " case " + std::to_string(i);
+    for (const auto& [name, value] : cases[i].env) trace += " " + name + "=" + value;
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(d.run.status, h.run.status) << d.run.out;
+    EXPECT_EQ(d.run.out, h.run.out);
+    EXPECT_EQ(d.run.events, h.run.events);
+    if (d.run.screen.size() == 4000 && h.run.screen.size() == 4000 &&
+        d.run.screen != h.run.screen) {
+      EXPECT_EQ(ScreenToText(d.run.screen), ScreenToText(h.run.screen));
+    }
+    EXPECT_EQ(d.run.screen, h.run.screen);
+    EXPECT_EQ(d.files, h.files);
+  }
+  return both;
+}
+
 }  // namespace orven::test

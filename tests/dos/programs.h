@@ -44,6 +44,19 @@ struct BothRuns {
 // compares the DOS run with its readable golden file (unless `golden` is false).
 BothRuns RunBothAndCompare(const Scenario& scenario);
 
+// Runs every case on the host (the host build, one run each) and in DOSBox (the DOS build, all
+// in one session, RunBatchInDosbox), each in a fresh folder holding `files`, and expects each
+// pair to end alike (as non-fatal failures, traced by `label` and the case's number). The
+// host outcomes and the DOS outcomes, case by case.
+std::vector<BothRuns> RunBatchBothAndCompare(const std::string& host_executable,
+                                             const std::string& dos_executable,
+                                             const std::map<std::string, std::string>& files,
+                                             const std::vector<DosBatchCase>& cases,
+                                             const std::string& label);
+
+// Whether two outcomes are the same in everything compared.
+bool SameOutcome(const Outcome& a, const Outcome& b);
+
 // The files of a folder by name, contents as bytes.
 std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder);
 

@@ -31,13 +31,13 @@ class DataFileTest : public infoview_test::InFolder {
   }
   // The characters of content row `i`.
   std::string RowText(int i) const {
-    const auto* row = rows_.RowAt(static_cast<std::int16_t>(i));
+    const infoview::Row* row = rows_.RowAt(static_cast<std::int16_t>(i));
     std::string text;
     for (int c = 0; c < row->n; ++c) text.push_back(static_cast<char>(row->cells[2 * c]));
     return text;
   }
   std::vector<int> RowAttributes(int i) const {
-    const auto* row = rows_.RowAt(static_cast<std::int16_t>(i));
+    const infoview::Row* row = rows_.RowAt(static_cast<std::int16_t>(i));
     std::vector<int> attributes;
     for (int c = 0; c < row->n; ++c) attributes.push_back(row->cells[2 * c + 1]);
     return attributes;
@@ -308,15 +308,32 @@ TEST_F(DataFileTest, PictureThatEndsTheFileIsSuccess) {
   EXPECT_EQ(RowText(0).substr(0, 3), "AB ");
 }
 
-TEST_F(DataFileTest, DataOffsetBeyondTheFileGivesABlankPicture) {
-  orvdat::Content content{{"C"}, {orvdat::Entry{"P", 0, 1, "xyz"}}};
-  std::string bytes = orvdat::Encode(content, infoview::kScrambleMask);
-  bytes[2 + 30 + 31] = static_cast<char>(0x10 ^ infoview::kScrambleMask);  // offset + 4096
-  WriteDat(bytes);
-  ReadAll();
-  ASSERT_EQ(infoview::LoadEntry(file_, EntryAt(0), rows_), 1);
-  EXPECT_EQ(rows_.Count(), 50);
-  EXPECT_EQ(RowText(0), std::string(80, ' '));
+// The data offset is unsigned 32-bit: every offset past the end of the file, 2 GB and more
+// included, gives the empty entry (a blank picture, an article without rows).
+TEST_F(DataFileTest, DataOffsetBeyondTheFileGivesTheEmptyEntry) {
+  for (const std::uint32_t offset : {0x1000u, 0x7FFFFFFFu, 0x80000000u, 0xC0000000u, 0xFFFFFFFFu}) {
+    for (const std::uint8_t kind : {std::uint8_t{1}, std::uint8_t{0}}) {
+      SCOPED_TRACE(std::to_string(offset) + (kind == 1 ? " picture" : " article"));
+      orvdat::Content content{{"C"}, {orvdat::Entry{"E", 0, kind, "xyz\nabc\n"}}};
+      std::string bytes = orvdat::Encode(content, infoview::kScrambleMask);
+      for (int i = 0; i < 4; ++i) {
+        bytes[2 + 30 + 30 + i] =
+            static_cast<char>(((offset >> (8 * i)) & 0xFF) ^ infoview::kScrambleMask);
+      }
+      WriteDat(bytes);
+      names_.Clear();
+      entries_.Clear();
+      rows_.DestroyAll();
+      ReadAll();
+      ASSERT_EQ(infoview::LoadEntry(file_, EntryAt(0), rows_), 1);
+      if (kind == 1) {
+        ASSERT_EQ(rows_.Count(), 50);
+        EXPECT_EQ(RowText(0), std::string(80, ' '));
+      } else {
+        EXPECT_EQ(rows_.Count(), 0);
+      }
+    }
+  }
 }
 
 TEST_F(DataFileTest, UnreachableRecordOrData) {

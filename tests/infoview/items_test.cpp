@@ -165,7 +165,7 @@ TEST_F(Items, RowListOperationsThroughTheBase) {
   RowList rows(1, 1);
   ItemArray& base = rows;
   const std::uint8_t cells[2] = {'x', 7};
-  EXPECT_EQ(base.Add(infoview::CreateRow(cells, 2)), 1);
+  EXPECT_EQ(base.Add(infoview::CreateRow(cells, 2).Address()), 1);
   base.Resize(5);
   EXPECT_EQ(rows.Capacity(), 5);
   rows.DestroyAll();

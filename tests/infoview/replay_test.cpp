@@ -186,9 +186,6 @@ TEST_F(Replay, FailureExits) {
   std::string count_zero = fixture_;
   count_zero[0] = 0;
   const std::string no_records = fixture_.substr(0, 1 + 30 * 8 + 1 + 38 * 2 + 10);
-  // The kind-2 entry (record 3) points past 2 GB: its data cannot be reached.
-  std::string far_data = fixture_;
-  far_data[2 + 30 * 8 + 38 * 3 + 33] = static_cast<char>(0x80 ^ infoview::kScrambleMask);
   struct Case {
     const char* golden;
     const std::string* dat;
@@ -202,8 +199,10 @@ TEST_F(Replay, FailureExits) {
       {"fail_unreadable_record", &no_records, kEnter, {}},
       {"fail_no_memory_at_start", &fixture_, kEnter, {{"ORVEN_FAULTS", "alloc:1"}}},
       {"fail_record_read_error", &fixture_, kEnter, {{"ORVEN_FAULTS", "read:4"}}},
-      // The label follows the kind alone: kind 2 says ANSI, and the screen stays as it was.
-      {"fail_data_unreachable", &far_data, kEnter + kEnd + kEnter, {}},
+      // The kind-2 entry's data cannot be reached (its seek, the 20th: one for the names, one
+      // for the entry count, 16 records, its record again). The label follows the kind alone:
+      // kind 2 says ANSI, and the screen stays as it was.
+      {"fail_data_unreachable", &fixture_, kEnter + kEnd + kEnter, {{"ORVEN_FAULTS", "seek:20"}}},
   };
   for (const Case& c : cases) {
     const Session run = Start(c.keys, c.dat, c.env);

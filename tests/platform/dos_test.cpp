@@ -119,6 +119,100 @@ TEST_F(DosTest, FoldersAreFoundInAnyCaseAndBothSeparatorsWork) {
   }
 }
 
+// MS-DOS's name rules, so that the host writes the files a real DOS writes. Where DOSBox
+// differs from MS-DOS the MS-DOS result is expected here: DOSBox strips every space ("A B"
+// gives AB there), accepts '+', and refuses bytes above 127 (some with 3).
+TEST_F(DosTest, NamesFollowMsDosRules) {
+  std::filesystem::create_directory(folder.path() + "/Sub");
+  struct Case {
+    std::string name;
+    std::uint16_t error;  // 0: created
+    std::string file;     // the host file it made
+  } cases[] = {
+      {"A.B.CO1", 2, ""},  // a second dot
+      {"A..CO1", 2, ""},
+      {".AB.CO1", 2, ""},
+      {"SUB\\X.Y.Z", 2, ""},
+      {" AB.CO1", 2, ""},  // a space at the start
+      {"A|B.CO1", 3, ""},
+      {"A<B.CO1", 3, ""},
+      {"A>B.CO1", 3, ""},
+      {"A\"B.CO1", 3, ""},
+      {"A=B.CO1", 3, ""},
+      {"A;B.CO1", 3, ""},
+      {"A,B.CO1", 3, ""},
+      {"A+B.CO1", 3, ""},  // DOSBox accepts it
+      {"A[B.CO1", 3, ""},
+      {"A]B.CO1", 3, ""},
+      {"AB.C|1", 3, ""},
+      {"A\x01"
+       "B.CO1",
+       3, ""},
+      {"A\x1F"
+       "B.CO1",
+       3, ""},
+      {"A\x7F"
+       "B.CO1",
+       3, ""},
+      {"A B.CO1", 0, "A B.CO1"},  // a space inside stays; DOSBox makes AB.CO1
+      {"AB .CO1", 0, "AB.CO1"},   // spaces at the end of the base name go
+      {"AB.C  ", 0, "AB.C"},      // and at the end of the extension
+      {"A\x82"
+       "B.CO1",
+       0,
+       "A\x82"
+       "B.CO1"},                // bytes above 127 are name characters
+      {"NOEXT. ", 0, "NOEXT"},  // a dot with nothing behind it
+      {".CO1", 0, ".CO1"},      // one dot and nothing before it, as DOS takes it
+      {"A*B.CO1", 0, "A*B.CO1"},
+      {"Sub\\Plain.txt", 0, "Sub/Plain.txt"},
+  };
+  for (const Case& c : cases) {
+    dos::Handle handle = 0;
+    std::uint16_t error = 0;
+    const bool created = dos::Create(c.name.c_str(), handle, error);
+    if (created) dos::Close(handle, error);
+    EXPECT_EQ(created ? 0 : error, c.error) << c.name;
+    if (c.error == 0) {
+      EXPECT_TRUE(folder.Has(c.file)) << c.name;
+    }
+  }
+  // Nothing else was made: every refused name left the folder alone.
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+    files += entry.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(files, 8);
+  // A name is the same file for every service: opened and erased as it was created.
+  CloseOk(OpenOk("AB .CO1", dos::Access::kRead));
+  std::uint16_t error = 0;
+  EXPECT_TRUE(dos::Erase("AB .CO1", error));
+  EXPECT_FALSE(folder.Has("AB.CO1"));
+  EXPECT_FALSE(dos::Erase("A.B.CO1", error));
+  EXPECT_EQ(error, 2);
+}
+
+// DOS's character devices stand in every folder under their names, with any extension: the
+// layer refuses them as access denied, as it refuses host devices, so that nothing written to
+// NUL or CON is lost silently and no read of one can go on forever.
+TEST_F(DosTest, DosDeviceNamesAreRefused) {
+  for (const char* name :
+       {"NUL", "nul.cor", "CON.CO1", "Prn.Dst", "AUX", "COM1.SU1", "com4", "LPT1.X", "lpt3",
+        "CLOCK$", "clock$.co1", "SUB\\NUL.TXT", "C:NUL", "NUL .CO1"}) {
+    dos::Handle handle = 0;
+    std::uint16_t error = 0;
+    EXPECT_FALSE(dos::Create(name, handle, error)) << name;
+    EXPECT_EQ(error, 5) << name;
+    error = 0;
+    EXPECT_EQ(OpenError(name, dos::Access::kRead), 5) << name;
+  }
+  // Names that only look like devices are files.
+  for (const char* name : {"NULL", "CONS.CO1", "COM5", "LPT4", "COM0", "CLOCK", "XNUL"}) {
+    CloseOk(CreateOk(name));
+    EXPECT_TRUE(folder.Has(name)) << name;
+  }
+}
+
 TEST_F(DosTest, OpenErrorCodes) {
   folder.Put("plain.txt", "x");
   folder.Put("locked.txt", "x");

@@ -198,6 +198,11 @@ std::vector<Session> EnvironmentSessions(const std::vector<std::uint8_t>& image,
         {"cd > C:\\CD.TXT"}, ExpectedOutput(message, "C:\\work\\..\\sub\\korvelin.exe"),
         "C:\\WORK");
   }
+  // The change back to the saved folder failing: still the path as read, not the rebuilt one;
+  // the folder the stub changed into stays current, as DOS refused to leave it.
+  add("env-fail3B2", DrivesC(), "C/SUB/KORVELIN.EXE", {"C/WORK"}, {"cd \\work"},
+      "C:\\ENVRUN C:\\SUB\\KORVELIN.EXE c:\\work\\..\\sub\\korvelin.exe 3B2", {"cd > C:\\CD.TXT"},
+      ExpectedOutput(message, "C:\\work\\..\\sub\\korvelin.exe"), "C:\\SUB");
   // Too short to hold a drive: printed as it stands, never "X:\\" written over its end.
   add("env-short", DrivesC(), "C/K", {}, {}, "C:\\ENVRUN C:\\K K", {}, ExpectedOutput(message, "K"),
       "");

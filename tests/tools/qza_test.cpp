@@ -226,14 +226,20 @@ TEST_F(QzaTool, MemberNamesReachTheTerminalEscaped) {
   const auto test = Qza({"t", "OSC.QZA"}, dir_);
   const auto extract = Qza({"x", "-v", "OSC.QZA", "out"}, dir_);
   for (const auto* run : {&list, &test, &extract}) {
-    EXPECT_EQ(run->status, 0) << run->err;
     for (const char c : run->out) {
       EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << run->out;
     }
     EXPECT_NE(run->out.find("\\x1b]0;owned\\x07"), std::string::npos) << run->out;
-    EXPECT_NE(run->out.find("\xC3\xA9t\xC3\xA9.txt"), std::string::npos) << run->out;
   }
-  EXPECT_EQ(ReadFileBytes(dir_ / "out" / osc), "x");
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(test.status, 0) << test.err;
+  EXPECT_NE(list.out.find("\xC3\xA9t\xC3\xA9.txt"), std::string::npos) << list.out;
+  EXPECT_NE(test.out.find("\xC3\xA9t\xC3\xA9.txt"), std::string::npos) << test.out;
+  // DOS refuses control bytes in a file name, so the member cannot be created: the loader's
+  // load error 1000, with the member named as the other outputs name it.
+  EXPECT_EQ(extract.status, 1);
+  EXPECT_NE(extract.err.find("load error 1000"), std::string::npos) << extract.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out" / osc));
 }
 
 TEST(PrintableName, EscapesWhatATerminalWouldObey) {

@@ -6,9 +6,12 @@
 #include <cstdint>
 
 #include "platform/dos/dos16/environment.h"
+#include "platform/dos/dos16/far_memory.h"
+#include "platform/dos/dos16/faults.h"
 #include "platform/dos/dos16/heap.h"
 #include "platform/dos/dos16/interrupt.h"
 #include "platform/dos/memory.h"
+#include "platform/dos/names.h"
 #include "platform/pc/bios/bios.h"
 
 // The program itself.
@@ -54,6 +57,29 @@ void CopyEnvironment() {
   environment_size = kEnvironmentBytes;
 }
 
+void WriteStderr(const char* text, std::uint32_t count) {
+  Registers r;
+  r.ax = 0x4000;
+  r.bx = dos::kStderr;
+  r.cx = count;
+  r.dx = Offset(text);
+  Interrupt<0x21>(r);
+}
+
+// A malformed ORVEN_FAULTS item, on standard error before the screen is set up.
+void ComplainAboutFault(const char* item, std::uint16_t length) {
+  static const char kStart[] = "ORVEN_FAULTS: ignoring \"";
+  static const char kEnd[] = "\" (expected KIND:N[:CODE])\r\n";
+  WriteStderr(kStart, sizeof kStart - 1);
+  WriteStderr(item, length);
+  WriteStderr(kEnd, sizeof kEnd - 1);
+}
+
+// Operations on the standard handles are not counted, as on a host.
+bool Counted(dos::Handle handle) {
+  return handle > 4;
+}
+
 }  // namespace
 
 std::uint16_t PspSegment() {
@@ -65,6 +91,8 @@ std::uint16_t PspSegment() {
 extern "C" [[noreturn]] void dos16_start(std::uint32_t psp) {
   dos16::psp_segment = static_cast<std::uint16_t>(psp);
   dos16::CopyEnvironment();
+  dos16::ShrinkProgramBlock(dos16::psp_segment);
+  dos16::faults::Arm(dos::GetEnvironment("ORVEN_FAULTS"), dos16::ComplainAboutFault);
   dos16::heap.Init(__heap_start, static_cast<std::size_t>(__heap_end - __heap_start));
   for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
   bios::Start();
@@ -77,34 +105,82 @@ namespace dos {
 using dos16::Call;
 using dos16::Offset;
 using dos16::Registers;
+using dos16::faults::Outcome;
+using Fault = dos::faults::Kind;
+
+namespace {
+
+bool Trip(Fault kind, std::uint16_t& error) {
+  return dos16::faults::Check(kind, error) == Outcome::kFail;
+}
+
+// MS-DOS's device names are refused before DOS is asked (an emulator may lack some of them).
+bool NamesDevice(const char* name) {
+  const char* last = name + names::LastComponent(name);
+  std::size_t length = 0;
+  while (last[length] != 0) ++length;
+  return names::IsDeviceName(last, length);
+}
+
+// A handle that DOS opened on a device rather than a file (function 4400h, bit 7 of the device
+// information) is closed again and refused as access denied: the programs work on files, and
+// a device would swallow their data or, as NUL does in some emulators, never end a read.
+bool RefuseDevice(Handle handle, std::uint16_t& error) {
+  Registers r;
+  r.ax = 0x4400;
+  r.bx = handle;
+  Interrupt<0x21>(r);
+  if (r.carry || (r.dx & 0x80) == 0) return false;
+  Registers close;
+  close.ax = 0x3E00;
+  close.bx = handle;
+  Interrupt<0x21>(close);
+  error = kErrorAccessDenied;
+  return true;
+}
+
+}  // namespace
 
 bool Create(const char* name, Handle& handle, std::uint16_t& error) {
+  if (Trip(Fault::kCreate, error)) return false;
+  if (NamesDevice(name)) {
+    error = kErrorAccessDenied;
+    return false;
+  }
   Registers r;
   r.ax = 0x3C00;
   r.cx = 0;  // normal attributes
   r.dx = Offset(name);
   if (!Call(r, error)) return false;
+  if (RefuseDevice(static_cast<Handle>(r.ax), error)) return false;
   handle = static_cast<Handle>(r.ax);
   return true;
 }
 
 bool Open(const char* name, Access access, Handle& handle, std::uint16_t& error) {
+  if (Trip(Fault::kOpen, error)) return false;
+  if (NamesDevice(name)) {
+    error = kErrorAccessDenied;
+    return false;
+  }
   Registers r;
   r.ax = 0x3D00 | static_cast<std::uint32_t>(access);
   r.dx = Offset(name);
   if (!Call(r, error)) return false;
+  if (RefuseDevice(static_cast<Handle>(r.ax), error)) return false;
   handle = static_cast<Handle>(r.ax);
   return true;
 }
 
 bool Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done,
           std::uint16_t& error) {
+  done = 0;
+  if (dos16::Counted(handle) && Trip(Fault::kRead, error)) return false;
   Registers r;
   r.ax = 0x3F00;
   r.bx = handle;
   r.cx = count;
   r.dx = Offset(buffer);
-  done = 0;
   if (!Call(r, error)) return false;
   done = static_cast<std::uint16_t>(r.ax);
   return true;
@@ -116,6 +192,12 @@ bool Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t
   if (handle == kStdout && bios::HoldOutput(buffer, count)) {
     done = count;
     return true;
+  }
+  if (dos16::Counted(handle)) {
+    // A full disk shows as a short count; the shortwrite fault stands for one.
+    const Outcome outcome = dos16::faults::Check(Fault::kWrite, error);
+    if (outcome == Outcome::kFail) return false;
+    if (outcome == Outcome::kShort) count = static_cast<std::uint16_t>(count / 2);
   }
   Registers r;
   r.ax = 0x4000;
@@ -146,6 +228,7 @@ bool RawSeek(Handle handle, std::int32_t offset, Origin origin, std::uint32_t& p
 
 bool Seek(Handle handle, std::int32_t offset, Origin origin, std::uint32_t& position,
           std::uint16_t& error) {
+  if (dos16::Counted(handle) && Trip(Fault::kSeek, error)) return false;
   // DOS lets the pointer go before the start of the file; the platform refuses that, so a
   // negative move is checked against where it would land before it is made.
   if (offset < 0) {
@@ -170,6 +253,7 @@ bool Seek(Handle handle, std::int32_t offset, Origin origin, std::uint32_t& posi
 }
 
 bool Close(Handle handle, std::uint16_t& error) {
+  if (dos16::Counted(handle) && Trip(Fault::kClose, error)) return false;
   Registers r;
   r.ax = 0x3E00;
   r.bx = handle;
@@ -177,6 +261,7 @@ bool Close(Handle handle, std::uint16_t& error) {
 }
 
 bool Erase(const char* name, std::uint16_t& error) {
+  if (Trip(Fault::kErase, error)) return false;
   Registers r;
   r.ax = 0x4100;
   r.dx = Offset(name);
@@ -211,6 +296,7 @@ const char* ProgramPath() {
 }
 
 void* Allocate(std::uint32_t bytes) {
+  if (dos16::faults::Trip(Fault::kAlloc)) return nullptr;
   return dos16::heap.Allocate(bytes);
 }
 

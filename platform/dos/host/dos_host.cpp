@@ -15,6 +15,7 @@
 #include "platform/dos/host/fault_check.h"
 #include "platform/dos/host_paths.h"
 #include "platform/dos/host_process.h"
+#include "platform/dos/names.h"
 #include "platform/host/backend.h"
 #include "platform/host/output.h"
 
@@ -132,11 +133,24 @@ int CreateDescriptor(const std::string& path, std::uint16_t& error) {
   return -1;
 }
 
+// The host path of the file `name` names once MS-DOS's name rules are applied (names.h): a
+// name DOS refuses, or a DOS device, gives DOS's code.
+bool HostPathOfFile(const char* name, std::string& path, std::uint16_t& error) {
+  if (name == nullptr) return Fail(kErrorFileNotFound, error);
+  std::string checked(std::char_traits<char>::length(name) + 1, '\0');
+  if (!names::ApplyNameRules(name, checked.data(), checked.size(), error)) return false;
+  unsigned code = 0;
+  if (!host_paths::ToHost(checked.c_str(), path, code)) {
+    error = static_cast<std::uint16_t>(code);
+    return false;
+  }
+  return true;
+}
+
 bool OpenHost(const char* name, int flags, Access access, bool creating, Handle& handle,
               std::uint16_t& error) {
   std::string path;
-  unsigned code = 0;
-  if (!host_paths::ToHost(name, path, code)) return Fail(static_cast<std::uint16_t>(code), error);
+  if (!HostPathOfFile(name, path, error)) return false;
   Handle free_handle = 0;
   if (!FreeHandle(free_handle)) return Fail(kErrorTooManyOpenFiles, error);
 
@@ -303,8 +317,7 @@ bool Close(Handle handle, std::uint16_t& error) {
 bool Erase(const char* name, std::uint16_t& error) {
   if (faults::Trip(faults::Kind::kErase, error)) return false;
   std::string path;
-  unsigned code = 0;
-  if (!host_paths::ToHost(name, path, code)) return Fail(static_cast<std::uint16_t>(code), error);
+  if (!HostPathOfFile(name, path, error)) return false;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return Fail(CodeForErrno(errno, path), error);
   if (S_ISDIR(info.st_mode) || (!S_ISLNK(info.st_mode) && IsReadOnly(info))) {
