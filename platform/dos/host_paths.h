@@ -31,6 +31,9 @@ NameRules DosNameRules();
 // A rule left null takes DOS's.
 void SetNameRules(const NameRules& rules);
 
+// The rules installed now.
+const NameRules& CurrentNameRules();
+
 // The host path for `dos_path`, or false (with the DOS error code: 3 path not found, 2 for an
 // empty name) when the name cannot be mapped, such as a drive without a folder.
 bool ToHost(const char* dos_path, std::string& host_path, unsigned& error);

@@ -17,6 +17,10 @@ bool Refused(std::uint8_t c) {
   return false;
 }
 
+bool IsLead(LeadBytePredicate is_lead_byte, char c) {
+  return is_lead_byte != nullptr && is_lead_byte(static_cast<unsigned char>(c));
+}
+
 }  // namespace
 
 bool IsDeviceName(const char* name, std::size_t length) {
@@ -34,16 +38,21 @@ bool IsDeviceName(const char* name, std::size_t length) {
   return false;
 }
 
-std::size_t LastComponent(const char* path) {
+std::size_t LastComponent(const char* path, LeadBytePredicate is_lead_byte) {
   std::size_t start = 0;
   for (std::size_t i = 0; path[i] != 0; ++i) {
+    if (IsLead(is_lead_byte, path[i]) && path[i + 1] != 0) {
+      ++i;  // the second byte of the character
+      continue;
+    }
     if (path[i] == '\\' || path[i] == '/' || (i == 1 && path[i] == ':')) start = i + 1;
   }
   return start;
 }
 
-bool ApplyNameRules(const char* path, char* out, std::size_t capacity, std::uint16_t& error) {
-  const std::size_t start = LastComponent(path);
+bool ApplyNameRules(const char* path, char* out, std::size_t capacity, std::uint16_t& error,
+                    LeadBytePredicate is_lead_byte) {
+  const std::size_t start = LastComponent(path, is_lead_byte);
   std::size_t end = start;
   while (path[end] != 0) ++end;
   if (end + 1 > capacity) {
@@ -58,6 +67,10 @@ bool ApplyNameRules(const char* path, char* out, std::size_t capacity, std::uint
       (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
   std::size_t dots = 0;
   for (std::size_t i = 0; i < length && !dot_entry; ++i) {
+    if (IsLead(is_lead_byte, name[i]) && i + 1 < length) {
+      ++i;  // a double-byte character is taken whole
+      continue;
+    }
     const auto c = static_cast<std::uint8_t>(name[i]);
     if (Refused(c)) {
       error = kErrorPathNotFound;

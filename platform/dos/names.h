@@ -14,8 +14,13 @@ namespace dos::names {
 // with any extension ("nul.cor" is NUL), as DOS finds them in every directory.
 bool IsDeviceName(const char* name, std::size_t length);
 
+// The first byte of a double-byte character in the running program's character set, for the
+// rules below: its second byte is part of the character, never a separator or a refused byte.
+// Null: a single-byte set, as DOS's own.
+using LeadBytePredicate = bool (*)(unsigned char c);
+
 // Where the last component of `path` starts (behind its last `\`, `/` or drive colon).
-std::size_t LastComponent(const char* path);
+std::size_t LastComponent(const char* path, LeadBytePredicate is_lead_byte = nullptr);
 
 // Applies MS-DOS's rules to the last component of `path` and writes the path as DOS would
 // take it into `out` (`capacity` bytes, zero-terminated):
@@ -29,6 +34,7 @@ std::size_t LastComponent(const char* path);
 //   files and a device would swallow or never end their data.
 // Bytes above 127 are taken as they are, as MS-DOS takes them. A path that does not fit `out`
 // is refused with 3. Returns false with the code in `error`.
-bool ApplyNameRules(const char* path, char* out, std::size_t capacity, std::uint16_t& error);
+bool ApplyNameRules(const char* path, char* out, std::size_t capacity, std::uint16_t& error,
+                    LeadBytePredicate is_lead_byte = nullptr);
 
 }  // namespace dos::names

@@ -567,6 +567,29 @@ TEST_F(LoaderTest, GetTempFileNameStepsOverADoubleByteTrailBackslash) {
   unsetenv("TEMP");
 }
 
+TEST_F(LoaderTest, FileNamesStepOverDoubleByteCharacters) {
+  // In code page 932 the second byte of a character may have the value of a byte that DOS
+  // refuses in names (0x83 0x7C, a "|") or of a backslash: the character is taken whole.
+  win16::SetCodePage(932);
+  const struct {
+    const char* dos_name;
+    const char* host_name;
+  } cases[] = {{"A:\\\x83\x7C.TXT", "\x83\x7C.TXT"}, {"A:\\X\x95\x5C.TXT", "X\x95\x5C.TXT"}};
+  for (const auto& c : cases) {
+    dos::Handle handle = 0;
+    std::uint16_t error = 0;
+    ASSERT_TRUE(dos::Create(c.dos_name, handle, error)) << c.host_name << ": error " << error;
+    dos::Close(handle, error);
+    EXPECT_TRUE(fs::is_regular_file(root_ / "A" / c.host_name)) << c.host_name;
+  }
+  // Under a single-byte set the same 0x7C is a refused byte.
+  win16::SetCodePage(1252);
+  dos::Handle handle = 0;
+  std::uint16_t error = 0;
+  EXPECT_FALSE(dos::Create("A:\\\x83\x7C.TXT", handle, error));
+  EXPECT_EQ(error, 3);
+}
+
 TEST_F(LoaderTest, LoadModuleReportsWhyAProgramCannotStart) {
   std::ofstream(root_ / "A" / "TEXT.BIN") << "not a program\n";
   fs::create_directories(root_ / "A" / "DIR.BIN");

@@ -138,7 +138,10 @@ int CreateDescriptor(const std::string& path, std::uint16_t& error) {
 bool HostPathOfFile(const char* name, std::string& path, std::uint16_t& error) {
   if (name == nullptr) return Fail(kErrorFileNotFound, error);
   std::string checked(std::char_traits<char>::length(name) + 1, '\0');
-  if (!names::ApplyNameRules(name, checked.data(), checked.size(), error)) return false;
+  if (!names::ApplyNameRules(name, checked.data(), checked.size(), error,
+                             host_paths::CurrentNameRules().is_lead_byte)) {
+    return false;
+  }
   unsigned code = 0;
   if (!host_paths::ToHost(checked.c_str(), path, code)) {
     error = static_cast<std::uint16_t>(code);

@@ -144,6 +144,10 @@ NameRules DosNameRules() {
   return NameRules{DosFold, NoLeadBytes};
 }
 
+const NameRules& CurrentNameRules() {
+  return Rules();
+}
+
 void SetNameRules(const NameRules& rules) {
   Rules().fold = rules.fold != nullptr ? rules.fold : DosFold;
   Rules().is_lead_byte = rules.is_lead_byte != nullptr ? rules.is_lead_byte : NoLeadBytes;
