@@ -127,6 +127,7 @@ class PtySession {
   VtermScreen& terminal() { return *screen_; }
 
   int frames() const { return frames_; }
+  pid_t pid() const { return pid_; }
   int waits() const { return waits_; }
   bool exited() const { return exited_; }
   // After WaitExit: the exit status, or -1 when a signal ended the program (see term_signal()).
