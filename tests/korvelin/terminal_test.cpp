@@ -160,8 +160,8 @@ TEST_F(KorvelinTerminal, BoxesOfTwoTasksOverlapAndLeaveInEitherOrder) {
     ASSERT_LT(installer.column, kLoadingColumn) << "the boxes overlap";
     ASSERT_LT(installer.row, kLoadingRow + kLoadingHeight) << "the boxes overlap";
     EXPECT_NE(Row(both, caption + 2).find("Command line: [ -l -d"), std::string::npos);
-    // The exclamation icon stands left of the text.
-    EXPECT_EQ(Char(both, installer.column + 3, caption + 3), '!');
+    // The installer asks for no icon (MB_OK alone): the text starts near the edge.
+    EXPECT_EQ(Row(both, caption + 2, installer.column, installer.column + 17), "   Command line: ");
     const Box loading{kLoadingColumn, kLoadingRow, kLoadingWidth, kLoadingHeight};
     EXPECT_EQ(HolesOrLeftovers(both, {loading, installer}), "");
 

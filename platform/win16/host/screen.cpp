@@ -115,26 +115,26 @@ void HoldForTest() {
 
 }  // namespace
 
-Cells MessageBoxCells(const char* caption, const char* text) {
+Cells MessageBoxCells(const char* caption, const char* text, bool exclamation) {
   const std::vector<std::string> lines = Lines(text, 60);
   std::size_t widest = 0;
   for (const auto& line : lines) widest = std::max(widest, line.size());
   // The icon stands at the left of the text, two columns in; the text two columns after it.
-  constexpr int kTextColumn = 2 + kIconWidth + 2;
+  const int text_column = exclamation ? 2 + kIconWidth + 2 : 3;
   const int width = std::clamp(std::max(static_cast<int>(std::string(caption).size()) + 4,
-                                        std::max(28, static_cast<int>(widest) + kTextColumn + 2)),
+                                        std::max(28, static_cast<int>(widest) + text_column + 2)),
                                1, kDesktopColumns);
-  const int text_rows = std::max(2, static_cast<int>(lines.size()));
+  const int text_rows = std::max(exclamation ? 2 : 1, static_cast<int>(lines.size()));
   const int height = std::min(kDesktopRows, text_rows + 5);
   Cells box =
       Blank((kDesktopColumns - width) / 2, (kDesktopRows - height) / 2, width, height, kBody);
   for (int c = 0; c < width; ++c) Put(box, c, 0, ' ', kCaption);
   PutText(box, 0, 0, Centered(caption, width), kCaption, width);
-  for (int r = 0; r < 3; ++r) {
+  for (int r = 0; exclamation && r < 3; ++r) {
     for (int c = 0; c < kIconWidth; ++c) Put(box, 2 + c, 2 + r, kIcon[r][c][0], kIcon[r][c][1]);
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    PutText(box, kTextColumn, 2 + static_cast<int>(i), lines[i], kBody, width - kTextColumn - 1);
+    PutText(box, text_column, 2 + static_cast<int>(i), lines[i], kBody, width - text_column - 1);
   }
   PutText(box, (width - 8) / 2, height - 2, "   OK   ", kButton, 8);
   return box;
@@ -160,14 +160,14 @@ void Event(const std::string& line) {
   host::LogEvent(line.c_str());
 }
 
-void ShowMessageBox(const char* caption, const char* text) {
+void ShowMessageBox(const char* caption, const char* text, bool exclamation) {
   if (caption == nullptr) caption = "Error";
   if (text == nullptr) text = "";
   if (RunsUnattended()) {
     Event(std::string("messagebox ") + Escaped(caption) + "\t" + Escaped(text));
     return;
   }
-  const unsigned handle = AddToDesktop(MessageBoxCells(caption, text));
+  const unsigned handle = AddToDesktop(MessageBoxCells(caption, text, exclamation));
   if (handle == 0) return;
   host::Key key{};
   while (ReadDesktopKey(key)) {

@@ -12,10 +12,11 @@ namespace win16::detail {
 // Appends one line to the event log (ORVEN_EVENTS), if there is one.
 void Event(const std::string& line);
 
-// Shows a message box (caption bar, the exclamation icon, the text, an OK button) on top of the
-// desktop and waits for OK (Enter, a blank, Esc or O); then the box goes and what lay under it
-// shows again. Headless it is logged as "messagebox CAPTION<TAB>TEXT" and answered at once.
-void ShowMessageBox(const char* caption, const char* text);
+// Shows a message box (caption bar, the exclamation icon when `exclamation`, the text, an OK
+// button) on top of the desktop and waits for OK (Enter, a blank, Esc or O); then the box goes
+// and what lay under it shows again. Headless it is logged as "messagebox CAPTION<TAB>TEXT" and
+// answered at once.
+void ShowMessageBox(const char* caption, const char* text, bool exclamation = false);
 
 // Shows dialog box `id` at pixel position (x, y) of size (width, height) with its caption and
 // static texts on top of the desktop, or logs "dialog-show ID X Y". Returns the box's desktop
@@ -38,7 +39,7 @@ bool ChildrenRunning();
 
 // The pictures of the boxes, in cells (exposed for tests). A message box is centred on the
 // desktop; a dialog box stands at its pixel position.
-Cells MessageBoxCells(const char* caption, const char* text);
+Cells MessageBoxCells(const char* caption, const char* text, bool exclamation);
 Cells DialogBoxCells(int x, int y, int width, int height, const std::string& caption,
                      const std::vector<std::string>& texts);
 

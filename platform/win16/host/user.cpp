@@ -320,8 +320,8 @@ HCURSOR SetCursor(HCURSOR cursor) {
   return before;
 }
 
-int MessageBox(HWND, LPCSTR text, LPCSTR caption, UINT) {
-  win16::detail::ShowMessageBox(caption, text);
+int MessageBox(HWND, LPCSTR text, LPCSTR caption, UINT style) {
+  win16::detail::ShowMessageBox(caption, text, (style & 0x00F0) == MB_ICONEXCLAMATION);
   return IDOK;
 }
 
