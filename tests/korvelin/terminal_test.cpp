@@ -245,7 +245,7 @@ TEST_F(KorvelinTerminal, MessageBoxWaitsForOkAndTheTerminalIsRestored) {
   EXPECT_NE(Row(screen, caption + 2).find("Velmora Installer cannot find the file"),
             std::string::npos);
   EXPECT_NE(Row(screen, box.row + box.height - 2).find("   OK   "), std::string::npos);
-  EXPECT_EQ(Char(screen, box.column + 3, caption + 3), '!');
+  EXPECT_EQ(Char(screen, box.column + 4, caption + 3), '!') << "the exclamation icon";
   EXPECT_EQ(session.terminal().mismatches(), 0);
 
   // A key that is not OK does nothing; Enter answers.

@@ -298,7 +298,9 @@ bool TerminalBackend::TakeRequests() {
       }
     }
   }
-  if (repaint) Repaint();
+  // On a shared screen the last frame of this process may be out of date (another one has drawn
+  // since): the repaint brings it up to date before the snapshot is taken.
+  if (repaint || (snapshot && repaint_ != nullptr)) Repaint();
   if (snapshot) Snapshot();
   return repaint;
 }

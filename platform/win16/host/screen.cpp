@@ -26,13 +26,13 @@ constexpr std::uint8_t kBody = 0x70;      // black on grey
 constexpr std::uint8_t kButton = 0x0F;    // white on black
 constexpr std::uint8_t kIconMark = 0x0E;  // yellow on black
 
-// The exclamation icon of MB_ICONEXCLAMATION: a black disc with a yellow mark, 3 x 3 cells of
+// The exclamation icon of MB_ICONEXCLAMATION: a black disc with a yellow mark, 5 x 3 cells of
 // half and full blocks on the box's grey.
-constexpr int kIconWidth = 3;
+constexpr int kIconWidth = 5;
 constexpr std::uint8_t kIcon[3][kIconWidth][2] = {
-    {{0xDC, kBody}, {0xDB, kBody}, {0xDC, kBody}},
-    {{0xDB, kBody}, {'!', kIconMark}, {0xDB, kBody}},
-    {{0xDF, kBody}, {0xDB, kBody}, {0xDF, kBody}},
+    {{0xDC, kBody}, {0xDB, kBody}, {0xDB, kBody}, {0xDB, kBody}, {0xDC, kBody}},
+    {{0xDB, kBody}, {0xDB, kBody}, {'!', kIconMark}, {0xDB, kBody}, {0xDB, kBody}},
+    {{0xDF, kBody}, {0xDB, kBody}, {0xDB, kBody}, {0xDB, kBody}, {0xDF, kBody}},
 };
 
 // A picture of `width` x `height` cells at (column, row), filled with blanks in `attribute`.
