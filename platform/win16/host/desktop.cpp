@@ -269,7 +269,8 @@ bool Join() {
   } else {
     // The first task: the modes it finds are the ones the last task gives back.
     stack = Stack();
-    if (tcgetattr(STDIN_FILENO, &stack.original) != 0) return false;
+    // Without a terminal on standard input (a back end for tests) there are no modes to keep.
+    if (tcgetattr(STDIN_FILENO, &stack.original) != 0) stack.original = termios{};
     share.original = stack.original;
   }
   host::ShareTerminal(share);
