@@ -492,6 +492,7 @@ void TerminalBackend::StopUsing() {
   g_state.signal_pipe_write = -1;
   close(signal_pipe_[0]);
   close(signal_pipe_[1]);
+  signal_pipe_[0] = signal_pipe_[1] = -1;  // a later poll waits on nothing instead of failing
   if (record_fd_ >= 0) close(record_fd_);
   record_fd_ = -1;
   keys_.reset();
