@@ -4,8 +4,11 @@
 #include "platform/win16/host/desktop.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,16 +72,60 @@ std::vector<std::uint8_t> Expected(const std::vector<Cells>& boxes) {
   return cells;
 }
 
-TEST(Desktop, WindowsStackAndUncoverWhatLiesUnderThem) {
+// The stack file of this process's terminal (standard output's device; 0 for a pipe or file).
+fs::path StackFile(const fs::path& folder) {
+  struct stat info {};
+  fstat(1, &info);
+  char name[32];
+  std::snprintf(name, sizeof name, "desk-%llx", static_cast<unsigned long long>(info.st_rdev));
+  return folder / name;
+}
+
+fs::path PrivateFolder() {
   const fs::path folder = fs::temp_directory_path() / ("desktop-" + std::to_string(getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   fs::permissions(folder, fs::perms::owner_all);
   setenv("ORVEN_WIN16_DIR", folder.c_str(), 1);
+  return folder;
+}
+
+void PutNumber(std::string& out, std::uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+TEST(Desktop, ATaskWhoseIdWasTakenByAnotherProcessIsNotOnTheDesktop) {
+  // The stack of a session that crashed names a task whose id now belongs to a live process
+  // (this test's parent) with another start time. The next task is the first on the terminal:
+  // it sets the terminal up and gives it back at the end.
+  EXPECT_EXIT(
+      {
+        const fs::path folder = PrivateFolder();
+        std::string stack = "ODK1";
+        PutNumber(stack, sizeof(termios), 4);
+        stack.append(sizeof(termios), '\0');
+        stack.push_back('\0');
+        stack.append(160 * 30, '\0');
+        PutNumber(stack, 1, 4);
+        PutNumber(stack, 1, 2);
+        PutNumber(stack, static_cast<std::uint32_t>(getppid()), 4);
+        PutNumber(stack, 1, 8);  // started one tick after boot: not the live process
+        PutNumber(stack, 0, 2);
+        std::ofstream(StackFile(folder), std::ios::binary) << stack;
+        KeepingBackend backend;
+        host::SetBackendForTesting(&backend, false);
+        const unsigned handle = win16::detail::AddToDesktop(Filled(1, 1, 3, 3, 'X', 0x1F));
+        win16::detail::LeaveDesktop();
+        fs::remove_all(folder);
+        _exit(handle != 0 && backend.restores == 1 && backend.detaches == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Desktop, WindowsStackAndUncoverWhatLiesUnderThem) {
+  const fs::path folder = PrivateFolder();
   // A stack file that does not read as one counts as an empty desktop.
-  for (const char* name : {"desk-0", "desk-88", "desk-8801"}) {
-    std::ofstream(folder / name, std::ios::binary) << std::string("ODK1\xff\xff\xff\xff", 8);
-  }
+  std::ofstream(StackFile(folder), std::ios::binary) << std::string("ODK1\xff\xff\xff\xff", 8);
   KeepingBackend backend;
   host::SetBackendForTesting(&backend, false);
 

@@ -8,7 +8,7 @@
 //   u32 n, n bytes               the terminal modes the first task found (n = sizeof(termios))
 //   u8 valid, 4,800 bytes        what the terminal shows, when valid is 1
 //   u32                          the next z-order number
-//   u16 m, m x u32               the tasks on the desktop
+//   u16 m, m x (u32, u64)        the tasks on the desktop: process id and start time
 //   u16 k, k x window            the windows, bottom first:
 //     u32 task, u32 handle, i16 column, i16 row, u16 width, u16 height, width*height*2 cells
 #include "desktop.h"
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -44,12 +45,19 @@ struct StackWindow {
   Cells picture;
 };
 
+// A task on the desktop. Its start time tells it from a later process that got the same id
+// after it ended without leaving.
+struct Member {
+  std::uint32_t task = 0;
+  std::uint64_t started = 0;
+};
+
 struct Stack {
   termios original{};
   bool shown_valid = false;
   std::vector<std::uint8_t> shown = std::vector<std::uint8_t>(kDesktopBytes, 0);
   std::uint32_t next_order = 1;
-  std::vector<std::uint32_t> tasks;
+  std::vector<Member> tasks;
   std::vector<StackWindow> windows;  // bottom first
 };
 
@@ -97,7 +105,13 @@ bool Parse(const std::string& bytes, Stack& stack) {
   stack.next_order = in.Number(4);
   const std::uint32_t tasks = in.Number(2);
   if (!in.ok || tasks > kMostTasks) return false;
-  for (std::uint32_t i = 0; i < tasks; ++i) stack.tasks.push_back(in.Number(4));
+  for (std::uint32_t i = 0; i < tasks; ++i) {
+    Member member;
+    member.task = in.Number(4);
+    member.started = in.Number(4);
+    member.started |= std::uint64_t{in.Number(4)} << 32;
+    stack.tasks.push_back(member);
+  }
   const std::uint32_t windows = in.Number(2);
   if (!in.ok || windows > kMostWindows) return false;
   for (std::uint32_t i = 0; i < windows; ++i) {
@@ -130,7 +144,11 @@ std::string Serialize(const Stack& stack) {
   out.append(reinterpret_cast<const char*>(stack.shown.data()), kDesktopBytes);
   PutNumber(out, stack.next_order, 4);
   PutNumber(out, static_cast<std::uint32_t>(stack.tasks.size()), 2);
-  for (const std::uint32_t task : stack.tasks) PutNumber(out, task, 4);
+  for (const Member& member : stack.tasks) {
+    PutNumber(out, member.task, 4);
+    PutNumber(out, static_cast<std::uint32_t>(member.started), 4);
+    PutNumber(out, static_cast<std::uint32_t>(member.started >> 32), 4);
+  }
   PutNumber(out, static_cast<std::uint32_t>(stack.windows.size()), 2);
   for (const StackWindow& window : stack.windows) {
     PutNumber(out, window.task, 4);
@@ -145,16 +163,45 @@ std::string Serialize(const Stack& stack) {
   return out;
 }
 
-bool Alive(std::uint32_t task) {
-  return task > 0 && (kill(static_cast<pid_t>(task), 0) == 0 || errno == EPERM);
+// The start time of process `task` in clock ticks since boot (field 22 of /proc/PID/stat), or
+// 0 when it is not known.
+std::uint64_t StartTime(std::uint32_t task) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", static_cast<unsigned>(task));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[1024];
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return 0;
+  text[got] = '\0';
+  // The command name in parentheses may hold blanks: the fields are counted after its end.
+  const char* at = std::strrchr(text, ')');
+  if (at == nullptr) return 0;
+  int field = 2;
+  while (*at != '\0' && field < 22) {
+    if (*at++ == ' ') ++field;
+  }
+  return field == 22 ? std::strtoull(at, nullptr, 10) : 0;
+}
+
+bool Alive(const Member& member) {
+  if (member.task == 0 || (kill(static_cast<pid_t>(member.task), 0) != 0 && errno != EPERM)) {
+    return false;
+  }
+  return StartTime(member.task) == member.started;
+}
+
+bool HasTask(const Stack& stack, std::uint32_t task) {
+  return std::any_of(stack.tasks.begin(), stack.tasks.end(),
+                     [&](const Member& member) { return member.task == task; });
 }
 
 // Tasks that ended without leaving (killed, crashed) and their windows are dropped.
 void Prune(Stack& stack) {
-  std::erase_if(stack.tasks, [](std::uint32_t task) { return !Alive(task); });
-  std::erase_if(stack.windows, [&](const StackWindow& window) {
-    return std::find(stack.tasks.begin(), stack.tasks.end(), window.task) == stack.tasks.end();
-  });
+  std::erase_if(stack.tasks, [](const Member& member) { return !Alive(member); });
+  std::erase_if(stack.windows,
+                [&](const StackWindow& window) { return !HasTask(stack, window.task); });
 }
 
 // The state of this task on the desktop.
@@ -275,7 +322,7 @@ bool Join() {
   }
   host::ShareTerminal(share);
   me.backend = &host::CurrentBackend();
-  stack.tasks.push_back(ThisTask());
+  stack.tasks.push_back(Member{ThisTask(), StartTime(ThisTask())});
   me.backend->SetRepaint(Repaint);
   Show(stack, !share.joined);
   return true;
@@ -321,9 +368,7 @@ unsigned AddToDesktop(const Cells& window) {
   Locked locked;
   Stack& stack = locked.stack();
   Prune(stack);
-  if (std::find(stack.tasks.begin(), stack.tasks.end(), ThisTask()) == stack.tasks.end()) {
-    stack.tasks.push_back(ThisTask());
-  }
+  if (!HasTask(stack, ThisTask())) stack.tasks.push_back(Member{ThisTask(), StartTime(ThisTask())});
   if (stack.windows.size() >= kMostWindows) return 0;
   const unsigned handle = me.next_handle++;
   stack.windows.push_back(StackWindow{ThisTask(), handle, window});
@@ -375,7 +420,7 @@ void LeaveDesktop() {
   me.left = true;
   Locked locked;
   Stack& stack = locked.stack();
-  std::erase(stack.tasks, ThisTask());
+  std::erase_if(stack.tasks, [](const Member& member) { return member.task == ThisTask(); });
   Prune(stack);
   me.backend->SetRepaint(nullptr);
   if (stack.tasks.empty()) {
