@@ -166,6 +166,11 @@ TEST_F(KorvelinTerminal, BoxesOfTwoTasksOverlapAndLeaveInEitherOrder) {
     EXPECT_EQ(HolesOrLeftovers(both, {loading, installer}), "");
 
     if (loading_box_first) {
+      // A resize while the loader is held: the installer repaints at once; the loader finds
+      // the request when it changes the desktop, and draws that change in full.
+      session.Resize(90, 32);
+      ASSERT_TRUE(session.WaitForKeyWait());
+      EXPECT_EQ(session.frame_rows(), both) << "the installer repainted the desktop as it was";
       Touch("hold");
       ASSERT_TRUE(session.WaitForFrame());
       const Cells after = session.frame_rows();

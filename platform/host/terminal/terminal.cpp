@@ -176,8 +176,10 @@ class TerminalBackend final : public Backend {
   void Write(std::string_view bytes) { WriteAll(g_state.output_fd, bytes.data(), bytes.size()); }
   void ReadSize();
   // Reads the requests the signals left on the pipe and carries them out; true when the screen
-  // was repainted.
-  bool TakeRequests();
+  // was repainted. `presenting`: called by Present, which draws a whole new frame itself, so a
+  // repaint only makes that frame be drawn in full (a shared screen's repaint would change the
+  // desktop again from inside a change of it) and a snapshot waits for the frame.
+  bool TakeRequests(bool presenting = false);
   void Repaint();
   void Snapshot();
   void Record(const Key& key);
@@ -200,6 +202,7 @@ class TerminalBackend final : public Backend {
   std::deque<Key> held_keys_;
   int record_fd_ = -1;
   int snapshots_ = 0;
+  bool snapshot_due_ = false;  // asked for while a frame was being presented
   // Lines for standard error while it is this terminal: written once the terminal is given back.
   std::string notes_;
 };
@@ -284,7 +287,7 @@ void TerminalBackend::ReadSize() {
   }
 }
 
-bool TerminalBackend::TakeRequests() {
+bool TerminalBackend::TakeRequests(bool presenting) {
   bool repaint = false;
   bool snapshot = false;
   char buffer[64];
@@ -297,6 +300,14 @@ bool TerminalBackend::TakeRequests() {
         repaint = true;
       }
     }
+  }
+  if (presenting) {
+    if (repaint) {
+      ReadSize();
+      renderer_.Invalidate();
+    }
+    snapshot_due_ = snapshot_due_ || snapshot;
+    return repaint;
   }
   // On a shared screen the last frame of this process may be out of date (another one has drawn
   // since): the repaint brings it up to date before the snapshot is taken.
@@ -334,7 +345,7 @@ void TerminalBackend::Assume(const Frame* shown) {
 
 void TerminalBackend::Present(const Frame& frame) {
   if (restored_) return;
-  TakeRequests();
+  TakeRequests(true);
   const int rows = frame.rows < 1 || frame.rows > kMaxFrameRows ? 25 : frame.rows;
   std::memcpy(last_cells_.data(), frame.cells, static_cast<std::size_t>(160 * rows));
   last_frame_ = {
@@ -344,6 +355,10 @@ void TerminalBackend::Present(const Frame& frame) {
   out_.clear();
   renderer_.Render(last_frame_, out_);
   if (!out_.empty()) Write(out_);
+  if (snapshot_due_) {
+    snapshot_due_ = false;
+    Snapshot();
+  }
 }
 
 bool TerminalBackend::ReadKey(Key& key) {
