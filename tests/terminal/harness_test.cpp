@@ -4,12 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vterm_harness.h"
@@ -271,12 +273,16 @@ TEST(TerminalHarnessTest, SigusrOneWritesTheScreenAsCellsAndPicture) {
   ASSERT_TRUE(session.WaitForKeyWait());
   const harness::ScreenBytes shown = session.frame_screen();
   session.Signal(SIGUSR1);
-  session.Send("q");  // the snapshot is taken before the key that follows the signal
+  const std::string base =
+      (dir / ("orven-screen-" + std::to_string(session.pid()) + "-1")).string();
+  // The program writes the picture last; once it is there, the next key ends the program.
+  for (int i = 0; i < 500 && !fs::exists(base + ".png"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  session.Send("q");
   ASSERT_TRUE(session.WaitExit());
   EXPECT_EQ(session.RestoreProblems(), "");
 
-  const std::string base =
-      (dir / ("orven-screen-" + std::to_string(session.pid()) + "-1")).string();
   std::ifstream dump(base + ".bin", std::ios::binary);
   const std::vector<std::uint8_t> cells{std::istreambuf_iterator<char>(dump),
                                         std::istreambuf_iterator<char>()};
