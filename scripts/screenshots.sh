@@ -23,7 +23,7 @@ shot() {
 }
 
 mkdir -p "$work/joinform"
-shot joinform-menu "$work/joinform" '\r' joinform
+shot joinform "$work/joinform" "" joinform                  # the title screen
 shot joinform-questionnaire "$work/joinform" \
   '\r1ace' joinform
 orv="$build/examples/orv"

@@ -8,7 +8,10 @@
 //   -wN    post wParam N instead
 //   -c     first post WM_CLOSE to the loader, which must ignore it
 //   -sMS   wait MS milliseconds before posting
+//   -gFILE wait until FILE (a DOS or host path) exists before posting, at most a minute: a test
+//          holds the installer so while it acts, and releases it by creating the file
 //   -n     post nothing
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +41,7 @@ struct Options {
   bool close_first = false;
   bool post = true;
   int wait_ms = 0;
+  std::string go_file;
 };
 
 Options ReadOptions(const std::string& tail) {
@@ -67,6 +71,9 @@ Options ReadOptions(const std::string& tail) {
         break;
       case 'n':
         options.post = false;
+        break;
+      case 'g':
+        options.go_file = value;
         break;
       default:
         break;  // -l, -d and the user's own options
@@ -117,6 +124,13 @@ int WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
 
   if (!options.post) return 0;
   if (options.wait_ms > 0) usleep(static_cast<useconds_t>(options.wait_ms) * 1000);
+  if (!options.go_file.empty()) {
+    const std::string go = HostPath(options.go_file);
+    struct stat info {};
+    for (int waited_ms = 0; waited_ms < 60000 && stat(go.c_str(), &info) != 0; waited_ms += 10) {
+      usleep(10 * 1000);
+    }
+  }
   const HWND loader = FindWindow("InstallLoader", "Velmora Installer (loader)");
   const UINT complete = RegisterWindowMessage("VLM_INSTALL_COMPLETE");
   if (loader == 0 || complete == 0) {

@@ -40,6 +40,8 @@ struct HostState {
     std::string bytes;
   };
   std::vector<Held> held;
+  bool shared = false;
+  TerminalShare share;
 };
 
 HostState& State() {
@@ -132,7 +134,7 @@ void ChooseBackend() {
     FailBeforeBackend(
         "This program needs a terminal (or set ORVEN_KEYS for the headless interface).");
   }
-  std::unique_ptr<Backend> terminal = MakeTerminalBackend();
+  std::unique_ptr<Backend> terminal = MakeTerminalBackend(state.shared ? &state.share : nullptr);
   if (!terminal) {
     FailBeforeBackend(
         "This build has no terminal back end (set ORVEN_KEYS for the headless interface).");
@@ -148,6 +150,12 @@ Backend& CurrentBackend() {
   HostState& state = State();
   if (state.backend == nullptr) ChooseBackend();
   return *state.backend;
+}
+
+void ShareTerminal(const TerminalShare& share) {
+  HostState& state = State();
+  state.shared = true;
+  state.share = share;
 }
 
 bool IsHeadless() {

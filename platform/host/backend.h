@@ -8,13 +8,19 @@
 
 namespace host {
 
-// What a back end shows: the 80 x 25 cells of the current text buffer and the cursor.
+// What a back end shows: 80 columns of cells (the PC's 25 rows, or the 30 rows of the Windows
+// layer's desktop) and the cursor.
 struct Frame {
-  const std::uint8_t* cells;  // 4,000 bytes: character, attribute, row by row
+  const std::uint8_t* cells;  // 160 bytes a row: character, attribute, row by row
   int cursor_column;          // 0-based
   int cursor_row;             // 0-based
   bool cursor_visible;        // false for a hidden cursor shape
+  int rows = 25;              // 25 for the PC text screen, 30 for the desktop
+  bool monochrome = false;    // video mode 7: attributes as the monochrome adapter shows them
 };
+
+// The largest number of rows a frame may have.
+inline constexpr int kMaxFrameRows = 30;
 
 // A keystroke as the keyboard BIOS gives it.
 struct Key {
@@ -42,6 +48,22 @@ class Backend {
 
   // Gives the terminal back as it was found. Called once at exit; safe to call twice.
   virtual void Restore() = 0;
+
+  // For a screen shared by several processes (the Windows layer's desktop). The defaults do
+  // nothing, as a headless back end needs.
+  //
+  // Takes `shown` as what the terminal shows now (another process drew it), so that the next
+  // Present writes only what differs from it; null means unknown (the next frame is drawn whole).
+  virtual void Assume(const Frame* shown) { (void)shown; }
+  // Stops using the terminal without giving it back: another process still shows on it. After
+  // this, Present and ReadKey do nothing and Restore changes nothing.
+  virtual void Detach() {}
+  // Handles what signals asked for (a resize, a continue after a stop, a snapshot) without
+  // waiting; ReadKey, Present and Pause do it themselves.
+  virtual void Service() {}
+  // From now on a full repaint (after a resize or a continue) calls `repaint`, which presents
+  // the whole screen itself, instead of drawing the last frame again. Null goes back to that.
+  virtual void SetRepaint(void (*repaint)()) { (void)repaint; }
 };
 
 // The back end of this process, chosen at the first use: headless when ORVEN_KEYS is set,

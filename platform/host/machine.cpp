@@ -57,7 +57,8 @@ Frame CurrentFrame() {
   const Machine& machine = TheMachine();
   const bool hidden =
       (machine.cursor_top & 0x20) != 0 || machine.cursor_top > machine.cursor_bottom;
-  return Frame{CurrentTextBuffer(), machine.cursor_column, machine.cursor_row, !hidden};
+  return Frame{CurrentTextBuffer(),    machine.cursor_column, machine.cursor_row, !hidden, 25,
+               machine.video_mode == 7};
 }
 
 }  // namespace host

@@ -2,14 +2,30 @@
 // without it links a fallback that returns null, and the program then says so and ends.
 #pragma once
 
+#include <termios.h>
+
 #include <memory>
 
 #include "platform/host/backend.h"
 
 namespace host {
 
+// How a back end shares its terminal with the other processes of one screen (the Windows
+// layer's desktop: the loader and the programs it starts).
+struct TerminalShare {
+  // Another process has set the terminal up already (raw, on the alternate screen): it is not
+  // cleared, and a fatal signal leaves it to that process.
+  bool joined = false;
+  // The modes the first process found, given back when the screen is stopped or ends.
+  termios original{};
+};
+
 // A back end on the user's terminal (standard input and output), or null when this build has
-// none. The terminal is set up by the back end itself and given back by its Restore.
-std::unique_ptr<host::Backend> MakeTerminalBackend();
+// none. The terminal is set up by the back end itself and given back by its Restore. With
+// `share`, the terminal is one that other processes show on too (see TerminalShare).
+std::unique_ptr<host::Backend> MakeTerminalBackend(const TerminalShare* share = nullptr);
+
+// Before the first use of CurrentBackend: the terminal back end it makes is shared so.
+void ShareTerminal(const TerminalShare& share);
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -106,11 +107,18 @@ void VtermScreen::Feed(std::string_view bytes) {
 
 ScreenBytes VtermScreen::Cells() {
   ScreenBytes cells{};
+  const std::vector<std::uint8_t> rows = CellRows(25, 0, 0);
+  std::copy(rows.begin(), rows.end(), cells.begin());
+  return cells;
+}
+
+std::vector<std::uint8_t> VtermScreen::CellRows(int rows, int first_column, int first_row) {
+  std::vector<std::uint8_t> cells(static_cast<std::size_t>(rows) * 160);
   mismatches_ = 0;
-  for (int row = 0; row < 25; ++row) {
+  for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < 80; ++column) {
       VTermScreenCell cell{};
-      VTermPos pos{row, column};
+      VTermPos pos{first_row + row, first_column + column};
       std::uint8_t character = ' ';
       int fg = 7;
       int bg = 0;
@@ -177,6 +185,7 @@ PtySession::~PtySession() {
 
 bool PtySession::Start(const RunOptions& options) {
   timeout_ms_ = options.timeout_ms;
+  rows_ = options.rows;
   screen_ = std::make_unique<VtermScreen>(options.columns, options.rows);
 
   // The modes a fresh pseudo-terminal has, to compare against after the run.
@@ -246,6 +255,7 @@ void PtySession::Process() {
         pending_.substr(mark + kMarkPrefix.size(), end - mark - kMarkPrefix.size());
     pending_.erase(0, end + 1);
     frame_screen_ = screen_->Cells();
+    frame_rows_ = screen_->CellRows(rows_, 0, 0);
     const std::string mark_text = std::string(kMarkPrefix) + name + '\x07';
     if (mark_text == host::terminal::kFrameMark) ++frames_;
     if (mark_text == host::terminal::kWaitMark) ++waits_;
@@ -346,6 +356,44 @@ bool PtySession::WaitExit() {
   if (WIFEXITED(status)) exit_status_ = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) term_signal_ = WTERMSIG(status);
   return true;
+}
+
+bool PtySession::WaitStopped() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
+  for (;;) {
+    Pump(10);
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG | WUNTRACED);
+    if (done == pid_ && WIFSTOPPED(status)) {
+      // Whatever the program wrote before it stopped is read.
+      while (Pump(20)) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) break;
+      }
+      return true;
+    }
+    if (done == pid_) return false;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
+}
+
+std::string PtySession::ModeProblemsNow() {
+  std::string problems;
+  if (screen_->alt_screen()) problems += "alternate screen on; ";
+  if (!screen_->cursor_visible()) problems += "cursor hidden; ";
+  termios now{};
+  if (tcgetattr(master_, &now) != 0) {
+    problems += "terminal modes not read; ";
+  } else if (now.c_iflag != initial_.c_iflag || now.c_oflag != initial_.c_oflag ||
+             now.c_lflag != initial_.c_lflag || now.c_cflag != initial_.c_cflag) {
+    problems += "terminal modes differ from the start; ";
+  }
+  return problems;
+}
+
+bool PtySession::RawNow() {
+  termios now{};
+  return tcgetattr(master_, &now) == 0 && (now.c_lflag & (ICANON | ECHO | ISIG)) == 0;
 }
 
 std::string PtySession::RestoreProblems() const {

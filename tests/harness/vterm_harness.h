@@ -38,6 +38,10 @@ class VtermScreen {
   // a colour that is not exactly a VGA colour becomes 0; both are counted in mismatches().
   ScreenBytes Cells();
 
+  // `rows` rows of 80 cells from (first_column, first_row) of the terminal, as Cells() gives
+  // them (for the 30 rows of the Windows layer's desktop, or a screen shown centred).
+  std::vector<std::uint8_t> CellRows(int rows, int first_column, int first_row);
+
   // Cells with no exact CP437 character or VGA colour, found by the last Cells().
   int mismatches() const { return mismatches_; }
 
@@ -106,11 +110,24 @@ class PtySession {
   // then killed).
   bool WaitExit();
 
+  // Waits until the program has stopped (SIGTSTP, SIGSTOP), reading what it wrote before.
+  bool WaitStopped();
+
+  // While the program runs or is stopped: what differs from a terminal as it was found (the
+  // alternate screen, a hidden cursor, the pseudo-terminal's modes); empty when nothing does.
+  std::string ModeProblemsNow();
+
+  // True when the pseudo-terminal is in raw mode now (no canonical input, echo or signal keys).
+  bool RawNow();
+
   // The screen at the last frame or wait mark, and the terminal's live screen.
   const ScreenBytes& frame_screen() const { return frame_screen_; }
+  // All the terminal's rows (80 columns each) at the last frame or wait mark.
+  const std::vector<std::uint8_t>& frame_rows() const { return frame_rows_; }
   VtermScreen& terminal() { return *screen_; }
 
   int frames() const { return frames_; }
+  pid_t pid() const { return pid_; }
   int waits() const { return waits_; }
   bool exited() const { return exited_; }
   // After WaitExit: the exit status, or -1 when a signal ended the program (see term_signal()).
@@ -139,6 +156,8 @@ class PtySession {
   std::string output_;
   std::string error_;
   ScreenBytes frame_screen_{};
+  std::vector<std::uint8_t> frame_rows_;
+  int rows_ = 25;
   int frames_ = 0;
   int waits_ = 0;
   bool output_ended_ = false;

@@ -194,6 +194,10 @@ class KorvelinRun : public ::testing::Test {
     return at;
   }
 
+  // The installer option that holds it before it posts, until Release() (-gFILE).
+  std::string HoldOption() const { return "-g" + dos::host_paths::ToDos((root_ / "go").string()); }
+  void Release() { WriteFile(root_ / "go", ""); }
+
   std::string Message(const std::string& text) {
     return "messagebox Velmora Installer\t" + text + "\n";
   }
@@ -271,9 +275,10 @@ TEST_F(KorvelinRun, CloseIsIgnored) {
 }
 
 TEST_F(KorvelinRun, SecondCopyShowsItsMessageAndEnds) {
-  const pid_t first = Start(KORVELIN_EXE, {"-s1500", "A:\\"});
+  const pid_t first = Start(KORVELIN_EXE, {HoldOption(), "A:\\"});
   ASSERT_TRUE(WaitForEvent("loadmodule"));
   const Result second = Wait(Start(KORVELIN_EXE, {"A:\\"}, "second"), "second");
+  Release();
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.events, Message("Velmora Installer is already running.\\nPlease run only one "
                                    "copy at a time.") +
@@ -281,6 +286,30 @@ TEST_F(KorvelinRun, SecondCopyShowsItsMessageAndEnds) {
   const Result r = Wait(first);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Names(root_ / "temp").count("INSTALL.BIN"), 0u) << "the first copy is undisturbed";
+}
+
+TEST_F(KorvelinRun, HeldInstallerKeepsTheLoaderWaitingUntilReleased) {
+  // However long the installer takes, the loader waits while it runs; once it has posted, the
+  // loader ends. The idle limit is set short, so a loader that counted a running installer as
+  // idle would end first, with INSTALL.BIN still there.
+  const pid_t loader =
+      Start(KORVELIN_EXE, {HoldOption(), "A:\\"}, "events", {"ORVEN_WIN16_IDLE_MS=50"});
+  ASSERT_TRUE(WaitForEvent("loadmodule"));
+  ASSERT_TRUE(WaitForEvent("messagebox Velmora Setup", "events.child1"));
+  EXPECT_EQ(waitpid(loader, nullptr, WNOHANG), 0) << "the loader still waits";
+  Release();
+  const Result r = Wait(loader);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Names(root_ / "temp").count("INSTALL.BIN"), 0u);
+}
+
+TEST_F(KorvelinRun, IdleLimitEndsAWaitNobodyCanEnd) {
+  // The installer posts nothing and ends: with no program left that could post, the loader
+  // ends after the idle limit, leaving INSTALL.BIN (no completion came).
+  const Result r = Run({"-n", "A:\\"}, {"ORVEN_WIN16_IDLE_MS=100"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("no program is left to post a message"), std::string::npos) << r.err;
+  EXPECT_EQ(Names(root_ / "temp").count("INSTALL.BIN"), 1u);
 }
 
 TEST_F(KorvelinRun, LoadErrorsShowTheirMessagesAndLeaveWhatWasExtracted) {
@@ -408,7 +437,7 @@ TEST_F(KorvelinRun, AnUnsafePrivateFolderStopsTheLoaderSilently) {
 
 TEST_F(KorvelinRun, AnotherUsersProcessCannotPostTheCompletionMessage) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
-  const pid_t loader = Start(KORVELIN_EXE, {"-s2500", "A:\\"});
+  const pid_t loader = Start(KORVELIN_EXE, {HoldOption(), "A:\\"});
   ASSERT_TRUE(WaitForEvent("loadmodule"));
   // The same installer, run as nobody against the loader's folder, tries to end the wait.
   const fs::path foreign = root_ / "foreign";
@@ -436,6 +465,7 @@ TEST_F(KorvelinRun, AnotherUsersProcessCannotPostTheCompletionMessage) {
   // The loader still waits, INSTALL.BIN untouched, until its own installer posts.
   EXPECT_EQ(waitpid(loader, &status, WNOHANG), 0);
   EXPECT_EQ(Names(root_ / "temp").count("INSTALL.BIN"), 1u);
+  Release();
   const Result r = Wait(loader);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Names(root_ / "temp").count("INSTALL.BIN"), 0u);

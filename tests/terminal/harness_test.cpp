@@ -4,12 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vterm_harness.h"
@@ -200,6 +202,100 @@ TEST(TerminalHarnessTest, ResizeRepaintsAndSmallTerminalShowsNotice) {
   session.Send("q");
   ASSERT_TRUE(session.WaitExit());
   EXPECT_EQ(session.RestoreProblems(), "");
+}
+
+TEST(TerminalHarnessTest, KeysTypedWhileTooSmallWaitUntilTheScreenFits) {
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(ProbeOptions())) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  const harness::ScreenBytes full = session.frame_screen();
+  session.Resize(60, 20);
+  ASSERT_TRUE(session.WaitForFrame());
+
+  // The key is taken and held: the keyboard waits again without the program drawing a frame
+  // for it (a program that got the key would draw before it waits again).
+  const int frames = session.frames();
+  session.Send("y");
+  ASSERT_TRUE(session.WaitForKeyWait());
+  EXPECT_EQ(session.frames(), frames) << "the key reached the program under the notice";
+  EXPECT_EQ(Row(session.terminal().Cells(), 0), "Terminal too small: 80 x 25 needed");
+
+  // Large again: the screen comes back first, then the program gets the key.
+  session.Resize(80, 25);
+  ASSERT_TRUE(session.WaitForKeyWait());
+  EXPECT_EQ(Row(session.terminal().Cells(), 2), KeyLine('y', 21, 1));
+  harness::ScreenBytes expected = full;
+  const harness::ScreenBytes now = session.terminal().Cells();
+  for (std::size_t i = 160 * 2; i < 160 * 3; ++i) expected[i] = now[i];
+  EXPECT_EQ(now, expected) << "only the key line changed";
+  session.Send("q");
+  ASSERT_TRUE(session.WaitExit());
+  EXPECT_EQ(session.RestoreProblems(), "");
+}
+
+TEST(TerminalHarnessTest, LargerTerminalShowsTheScreenCentredWhenAsked) {
+  harness::PtySession plain;
+  ASSERT_TRUE(plain.Start(ProbeOptions())) << plain.error();
+  ASSERT_TRUE(plain.WaitForKeyWait());
+  const harness::ScreenBytes screen = plain.frame_screen();
+  plain.Send("q");
+  ASSERT_TRUE(plain.WaitExit());
+
+  harness::RunOptions options = ProbeOptions();
+  options.env.emplace_back("ORVEN_CENTRE", "1");
+  options.columns = 101;
+  options.rows = 31;
+  harness::PtySession centred;
+  ASSERT_TRUE(centred.Start(options)) << centred.error();
+  ASSERT_TRUE(centred.WaitForKeyWait());
+  const std::vector<std::uint8_t> middle = centred.terminal().CellRows(25, 10, 3);
+  EXPECT_EQ(middle, std::vector<std::uint8_t>(screen.begin(), screen.end()));
+  int column = 0, row = 0;
+  centred.terminal().Cursor(column, row);
+  EXPECT_EQ(column, 10 + 5);
+  EXPECT_EQ(row, 3 + 2);
+  EXPECT_EQ(centred.terminal().CellRows(3, 0, 0), harness::VtermScreen(101, 3).CellRows(3, 0, 0))
+      << "blank above the screen";
+  centred.Send("q");
+  ASSERT_TRUE(centred.WaitExit());
+  EXPECT_EQ(centred.RestoreProblems(), "");
+}
+
+TEST(TerminalHarnessTest, SigusrOneWritesTheScreenAsCellsAndPicture) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("probe_snap_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  harness::RunOptions options = ProbeOptions();
+  options.env.emplace_back("ORVEN_SNAPSHOT_DIR", dir.string());
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(options)) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  const harness::ScreenBytes shown = session.frame_screen();
+  session.Signal(SIGUSR1);
+  const std::string base =
+      (dir / ("orven-screen-" + std::to_string(session.pid()) + "-1")).string();
+  // The program writes the picture last; once it is there, the next key ends the program.
+  for (int i = 0; i < 500 && !fs::exists(base + ".png"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  session.Send("q");
+  ASSERT_TRUE(session.WaitExit());
+  EXPECT_EQ(session.RestoreProblems(), "");
+
+  std::ifstream dump(base + ".bin", std::ios::binary);
+  const std::vector<std::uint8_t> cells{std::istreambuf_iterator<char>(dump),
+                                        std::istreambuf_iterator<char>()};
+  EXPECT_EQ(cells, std::vector<std::uint8_t>(shown.begin(), shown.end()));
+  std::ifstream png(base + ".png", std::ios::binary);
+  std::string signature(8, '\0');
+  png.read(signature.data(), 8);
+  EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+  // The file names reach standard error once the terminal is given back, not into the screen.
+  const std::size_t named = session.output().find("screen picture written to " + base + ".png");
+  EXPECT_NE(named, std::string::npos);
+  EXPECT_GT(named, session.output().rfind("\x1b[?1049l"));
+  fs::remove_all(dir);
 }
 
 TEST(TerminalHarnessTest, ToneRingsBellWhenItStarts) {

@@ -224,3 +224,70 @@ TEST(RendererTest, ResizeRepaintsEverythingAndSmallTerminalGetsNotice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RendererTest, ModeSevenIsDrawnAsAMonochromeDisplay) {
+  // Normal, intense, underline, reverse and blink in the one colour of the display; colour
+  // attributes fall back to normal or intense text, never to colours.
+  struct Case {
+    std::uint8_t attribute;
+    const char* sgr;
+  };
+  const Case cases[] = {
+      {0x07, "\x1b[0;37;40m"},   {0x0F, "\x1b[0;97;40m"},   {0x01, "\x1b[0;37;40;4m"},
+      {0x09, "\x1b[0;97;40;4m"}, {0x70, "\x1b[0;30;47m"},   {0x00, "\x1b[0;30;40m"},
+      {0x87, "\x1b[0;37;40;5m"}, {0xF0, "\x1b[0;30;47;5m"}, {0x1E, "\x1b[0;97;40m"},
+      {0x4C, "\x1b[0;97;40m"},   {0x21, "\x1b[0;37;40m"},
+  };
+  const ScreenRenderer renderer(ColourMode::k16, false);
+  for (const Case& c : cases) {
+    std::string mono;
+    renderer.AppendAttribute(c.attribute, mono, true);
+    EXPECT_EQ(mono, c.sgr) << std::hex << int{c.attribute};
+  }
+  std::string colour;
+  renderer.AppendAttribute(0x1E, colour);
+  EXPECT_EQ(colour, "\x1b[0;93;44m") << "the colour modes are unchanged";
+}
+
+TEST(RendererTest, DesktopFramesHaveThirtyRowsAndAssumedCellsAreNotRedrawn) {
+  std::vector<std::uint8_t> cells(160 * 30);
+  for (std::size_t i = 0; i < cells.size(); i += 2) {
+    cells[i] = ' ';
+    cells[i + 1] = 0x30;
+  }
+  cells[160 * 29 + 2 * 79] = 'Z';  // the last cell of row 30
+  const host::Frame frame{cells.data(), 0, 0, false, 30, false};
+
+  ScreenRenderer renderer(ColourMode::kTrueColour, false);
+  renderer.Resize(80, 30);
+  std::string out;
+  renderer.Render(frame, out);
+  harness::VtermScreen terminal(80, 30);
+  terminal.Feed(host::terminal::kEnterSequence);
+  terminal.Feed(out);
+  EXPECT_EQ(terminal.CellRows(30, 0, 0), cells);
+
+  // Another process has drawn these cells: only what differs from them is written.
+  ScreenRenderer other(ColourMode::kTrueColour, false);
+  other.Resize(80, 30);
+  other.Assume(frame);
+  std::vector<std::uint8_t> changed = cells;
+  changed[160 * 10 + 2 * 5] = 'A';
+  out.clear();
+  other.Render({changed.data(), 0, 0, false, 30, false}, out);
+  EXPECT_LT(out.size(), 60u) << "one cell, not the screen";
+  terminal.Feed(out);
+  EXPECT_EQ(terminal.CellRows(30, 0, 0), changed);
+
+  // 25 rows of terminal are too small for the desktop.
+  ScreenRenderer small(ColourMode::k16, false);
+  small.Resize(80, 25);
+  out.clear();
+  small.Render(frame, out);
+  EXPECT_NE(out.find("Terminal too small: 80 x 30 needed"), std::string::npos);
+  EXPECT_TRUE(small.too_small());
+}
+
+}  // namespace

@@ -47,6 +47,20 @@ ColourMode ChooseColourMode(const char* term, const char* colorterm) {
   return ColourMode::k16;
 }
 
+MonochromeLook MonochromeAttribute(std::uint8_t attribute) {
+  // The monochrome adapter knows only these looks: foreground and background both black shows
+  // nothing, a grey background behind black is reverse video, foreground 1 on black underlines,
+  // and the intensity bit brightens the foreground. Every other value is normal text.
+  const int fg = attribute & 0x07;
+  const int bg = (attribute >> 4) & 0x07;
+  const bool intense = (attribute & 0x08) != 0;
+  const std::uint8_t blink = attribute & 0x80;
+  if (fg == 0 && bg == 0) return {static_cast<std::uint8_t>(blink), false};
+  if (fg == 0 && bg == 7) return {static_cast<std::uint8_t>(0x70 | blink), false};
+  const std::uint8_t foreground = intense ? 0x0F : 0x07;
+  return {static_cast<std::uint8_t>(foreground | blink), fg == 1 && bg == 0};
+}
+
 void ScreenRenderer::Resize(int columns, int rows) {
   if (columns == term_columns_ && rows == term_rows_) return;
   term_columns_ = columns;
@@ -63,7 +77,26 @@ void ScreenRenderer::Invalidate() {
   cursor_visible_ = -1;
 }
 
-void ScreenRenderer::AppendAttribute(std::uint8_t attribute, std::string& out) const {
+void ScreenRenderer::Assume(const Frame& frame) {
+  const int rows = frame.rows < 1 || frame.rows > kMaxFrameRows ? 25 : frame.rows;
+  Invalidate();
+  rows_ = rows;
+  monochrome_ = frame.monochrome;
+  if (too_small()) return;
+  origin_column_ = centre_ ? (term_columns_ - kColumns) / 2 : 0;
+  origin_row_ = centre_ ? (term_rows_ - rows) / 2 : 0;
+  std::memcpy(shown_.data(), frame.cells, static_cast<std::size_t>(kColumns * 2 * rows));
+  screen_valid_ = true;
+}
+
+void ScreenRenderer::AppendAttribute(std::uint8_t attribute, std::string& out,
+                                     bool monochrome) const {
+  bool underline = false;
+  if (monochrome) {
+    const MonochromeLook look = MonochromeAttribute(attribute);
+    attribute = look.colour_attribute;
+    underline = look.underline;
+  }
   const int fg = attribute & 0x0F;
   const int bg = (attribute >> 4) & 0x07;
   out += "\x1b[0;";
@@ -84,7 +117,8 @@ void ScreenRenderer::AppendAttribute(std::uint8_t attribute, std::string& out) c
       AppendNumber(40 + kPcToAnsi[static_cast<std::size_t>(bg)], out);
       break;
   }
-  // Bit 7 is blink, as the PC's colour text modes have it by default.
+  if (underline) out += ";4";
+  // Bit 7 is blink, as the PC's text modes have it by default.
   if (attribute & 0x80) out += ";5";
   out.push_back('m');
 }
@@ -92,9 +126,9 @@ void ScreenRenderer::AppendAttribute(std::uint8_t attribute, std::string& out) c
 void ScreenRenderer::AppendMove(int column, int row, std::string& out) {
   if (column == cursor_column_ && row == cursor_row_) return;
   out += "\x1b[";
-  AppendNumber(row + 1, out);
+  AppendNumber(origin_row_ + row + 1, out);
   out.push_back(';');
-  AppendNumber(column + 1, out);
+  AppendNumber(origin_column_ + column + 1, out);
   out.push_back('H');
   cursor_column_ = column;
   cursor_row_ = row;
@@ -103,7 +137,9 @@ void ScreenRenderer::AppendMove(int column, int row, std::string& out) {
 void ScreenRenderer::RenderNotice(std::string& out) {
   if (notice_shown_) return;
   out += "\x1b[0m\x1b[?25l\x1b[2J\x1b[1;1H";
-  out += "Terminal too small: 80 x 25 needed";
+  out += "Terminal too small: 80 x ";
+  AppendNumber(rows_, out);
+  out += " needed";
   out += "\x1b[2;1Hthis one is ";
   AppendNumber(term_columns_, out);
   out += " x ";
@@ -118,19 +154,27 @@ void ScreenRenderer::RenderNotice(std::string& out) {
 }
 
 void ScreenRenderer::Render(const Frame& frame, std::string& out) {
-  if (term_columns_ < kColumns || term_rows_ < kRows) {
+  const int rows = frame.rows < 1 || frame.rows > kMaxFrameRows ? 25 : frame.rows;
+  if (rows != rows_ || frame.monochrome != monochrome_) {
+    rows_ = rows;
+    monochrome_ = frame.monochrome;
+    Invalidate();
+  }
+  if (too_small()) {
     RenderNotice(out);
     if (frame_mark_) out += kFrameMark;
     return;
   }
   if (!screen_valid_) {
     // Whatever the terminal showed before (the notice, another program's output after a
-    // resize) is cleared, so that the cells outside 80 x 25 are blank.
+    // resize) is cleared, so that the cells outside the screen are blank.
     out += "\x1b[0m\x1b[2J";
     attribute_ = -1;
     cursor_column_ = -1;
+    origin_column_ = centre_ ? (term_columns_ - kColumns) / 2 : 0;
+    origin_row_ = centre_ ? (term_rows_ - rows) / 2 : 0;
   }
-  for (int row = 0; row < kRows; ++row) {
+  for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < kColumns; ++column) {
       const std::size_t i = static_cast<std::size_t>(row * kColumns + column) * 2;
       const std::uint8_t character = frame.cells[i];
@@ -138,7 +182,7 @@ void ScreenRenderer::Render(const Frame& frame, std::string& out) {
       if (screen_valid_ && shown_[i] == character && shown_[i + 1] == attribute) continue;
       AppendMove(column, row, out);
       if (attribute_ != attribute) {
-        AppendAttribute(attribute, out);
+        AppendAttribute(attribute, out, monochrome_);
         attribute_ = attribute;
       }
       char utf8[4];
@@ -158,7 +202,7 @@ void ScreenRenderer::Render(const Frame& frame, std::string& out) {
 
   const bool visible = frame.cursor_visible && frame.cursor_column >= 0 &&
                        frame.cursor_column < kColumns && frame.cursor_row >= 0 &&
-                       frame.cursor_row < kRows;
+                       frame.cursor_row < rows;
   if (visible) AppendMove(frame.cursor_column, frame.cursor_row, out);
   if (cursor_visible_ != (visible ? 1 : 0)) {
     out += visible ? "\x1b[?25h" : "\x1b[?25l";

@@ -35,38 +35,60 @@ inline constexpr std::string_view kEnterSequence = "\x1b[?1049h\x1b[?7l\x1b[?25l
 // shown and autowrap on (some terminals keep these modes per screen).
 inline constexpr std::string_view kLeaveSequence = "\x1b[?1049l\x1b[0m\x1b[?25h\x1b[?7h";
 
+// How the monochrome adapter (video mode 7) shows an attribute: black, normal, intense,
+// underlined or reverse, each possibly blinking, all in the one colour of its display.
+struct MonochromeLook {
+  std::uint8_t colour_attribute;  // the same look as a colour attribute (grey, white, black)
+  bool underline;
+};
+MonochromeLook MonochromeAttribute(std::uint8_t attribute);
+
 class ScreenRenderer {
  public:
-  ScreenRenderer(ColourMode mode, bool frame_mark) : mode_(mode), frame_mark_(frame_mark) {}
+  // `centre`: a terminal larger than the screen shows it in its middle instead of its top left.
+  ScreenRenderer(ColourMode mode, bool frame_mark, bool centre = false)
+      : mode_(mode), frame_mark_(frame_mark), centre_(centre) {}
 
   // The terminal's size in cells. A change forces the next frame to be drawn in full; below
-  // 80 x 25 a notice is drawn instead of the screen.
+  // 80 columns or the frame's rows a notice is drawn instead of the screen.
   void Resize(int columns, int rows);
 
   // Forgets what the terminal shows, so the next frame is drawn in full.
   void Invalidate();
 
+  // Takes `frame`'s cells as what the terminal shows now (drawn by someone else), with the
+  // terminal's colour state and cursor unknown.
+  void Assume(const Frame& frame);
+
   // Appends to `out` what brings the terminal from the last frame to `frame` (and the frame mark
-  // when enabled). A cursor position outside 80 x 25 is shown as a hidden cursor.
+  // when enabled). A cursor position outside the screen is shown as a hidden cursor.
   void Render(const Frame& frame, std::string& out);
 
-  // The SGR sequence for a PC attribute in this renderer's colour mode.
-  void AppendAttribute(std::uint8_t attribute, std::string& out) const;
+  // True while the terminal is too small for the last frame rendered (the notice shows).
+  bool too_small() const { return term_columns_ < kColumns || term_rows_ < rows_; }
+
+  // The SGR sequence for a PC attribute in this renderer's colour mode; `monochrome` draws it as
+  // the monochrome adapter shows it.
+  void AppendAttribute(std::uint8_t attribute, std::string& out, bool monochrome = false) const;
 
  private:
   static constexpr int kColumns = 80;
-  static constexpr int kRows = 25;
 
   void AppendMove(int column, int row, std::string& out);
   void RenderNotice(std::string& out);
 
   ColourMode mode_;
   bool frame_mark_;
+  bool centre_;
   int term_columns_ = kColumns;
-  int term_rows_ = kRows;
+  int term_rows_ = 25;
+  int rows_ = 25;            // the rows of the last frame
+  bool monochrome_ = false;  // the last frame was drawn as mode 7
+  int origin_column_ = 0;    // where the screen's top-left cell lies on the terminal
+  int origin_row_ = 0;
   bool screen_valid_ = false;  // shown_ holds what the terminal shows
   bool notice_shown_ = false;  // the too-small notice is on the terminal
-  std::array<std::uint8_t, 4000> shown_{};
+  std::array<std::uint8_t, kColumns * 2 * kMaxFrameRows> shown_{};
   int attribute_ = -1;      // the SGR state of the terminal, -1 unknown
   int cursor_column_ = -1;  // where the terminal's cursor is, -1 unknown
   int cursor_row_ = -1;

@@ -1,3 +1,11 @@
+// The terminal back end: raw input of our own decoded by libtermkey, frames drawn by the renderer,
+// and the terminal given back on every way out (normal exit, fatal signals, a stop).
+//
+// Signals reach the main flow through one self-pipe, one byte per request:
+//   'w'  SIGWINCH   the size changed: repaint everything
+//   'c'  SIGCONT    continued after a stop: the terminal is raw again, repaint everything
+//   's'  SIGUSR1    write a snapshot of the screen (PNG and cell dump)
+// The handlers themselves only restore or retake the terminal, with write() and tcsetattr().
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,8 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <string>
 
+#include "cellpng.h"
 #include "keys.h"
 #include "platform/host/terminal_factory.h"
 #include "renderer.h"
@@ -20,30 +30,34 @@ namespace host {
 namespace terminal {
 namespace {
 
-// What a signal handler needs to give the terminal back, kept where it can reach it without
-// locks or allocation: the saved modes, the descriptors, and whether the terminal is still ours.
+// What a signal handler needs to give the terminal back or take it again, kept where it can
+// reach it without locks or allocation: the saved and the raw modes, the descriptors, and
+// whether the terminal is still ours.
 struct SignalState {
   termios saved{};
+  termios raw{};
   int input_fd = 0;
   int output_fd = 1;
-  int resize_pipe_write = -1;
+  int signal_pipe_write = -1;
 };
 SignalState g_state;
 volatile sig_atomic_t g_active = 0;
+// Whether a fatal signal gives the terminal back (not when another process of a shared screen
+// set it up and still shows on it).
+volatile sig_atomic_t g_restore_on_fatal = 1;
 
 // The signals after which the process ends: the terminal is given back and the signal is raised
 // again with its default action, so the process still ends as the signal says.
 constexpr std::array<int, 8> kFatalSignals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT,
                                               SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+// The signals that become requests on the pipe (and a stop).
+constexpr std::array<int, 4> kRequestSignals = {SIGWINCH, SIGCONT, SIGUSR1, SIGTSTP};
 std::array<struct sigaction, kFatalSignals.size()> g_previous_fatal{};
-struct sigaction g_previous_winch {};
+std::array<struct sigaction, kRequestSignals.size()> g_previous_request{};
 
-// Async-signal-safe: only write() and tcsetattr().
-void RestoreTerminalNow() {
-  if (!g_active) return;
-  g_active = 0;
-  const char* bytes = kLeaveSequence.data();
-  std::size_t left = kLeaveSequence.size();
+void WriteRaw(std::string_view text) {
+  const char* bytes = text.data();
+  std::size_t left = text.size();
   while (left > 0) {
     const ssize_t n = write(g_state.output_fd, bytes, left);
     if (n < 0 && errno == EINTR) continue;
@@ -51,29 +65,70 @@ void RestoreTerminalNow() {
     bytes += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+void Request(char what) {
+  if (g_state.signal_pipe_write >= 0) {
+    [[maybe_unused]] const ssize_t n = write(g_state.signal_pipe_write, &what, 1);
+  }
+}
+
+// Async-signal-safe: only write() and tcsetattr().
+void RestoreTerminalNow() {
+  if (!g_active) return;
+  g_active = 0;
+  WriteRaw(kLeaveSequence);
   tcsetattr(g_state.input_fd, TCSANOW, &g_state.saved);
 }
 
 void OnFatalSignal(int signal_number) {
   const int saved_errno = errno;
-  RestoreTerminalNow();
+  if (g_restore_on_fatal) RestoreTerminalNow();
   // SA_RESETHAND has put the default action back; raised now, the signal is delivered as soon
   // as this handler returns (a fault simply happens again at the same instruction).
   raise(signal_number);
   errno = saved_errno;
 }
 
-void OnResize(int) {
+// Async-signal-safe. The terminal goes back to the user's modes and main screen before the
+// process stops. SIGSTOP, not SIGTSTP: a process group without a parent in its session (a
+// program under a test harness, or whose shell is gone) would have SIGTSTP discarded.
+void OnStop(int) {
   const int saved_errno = errno;
-  if (g_state.resize_pipe_write >= 0) {
-    const char byte = 'w';
-    [[maybe_unused]] const ssize_t n = write(g_state.resize_pipe_write, &byte, 1);
+  if (g_active) {
+    WriteRaw(kLeaveSequence);
+    tcsetattr(g_state.input_fd, TCSADRAIN, &g_state.saved);
+  }
+  raise(SIGSTOP);
+  errno = saved_errno;
+}
+
+// Async-signal-safe. After a stop (ours or anyone's SIGSTOP) the terminal is taken again; the
+// main flow repaints it whole.
+void OnContinue(int) {
+  const int saved_errno = errno;
+  if (g_active) {
+    tcsetattr(g_state.input_fd, TCSADRAIN, &g_state.raw);
+    WriteRaw(kEnterSequence);
+    Request('c');
   }
   errno = saved_errno;
 }
 
+void OnResize(int) {
+  const int saved_errno = errno;
+  Request('w');
+  errno = saved_errno;
+}
+
+void OnSnapshot(int) {
+  const int saved_errno = errno;
+  Request('s');
+  errno = saved_errno;
+}
+
 void RestoreAtExit() {
-  RestoreTerminalNow();
+  if (g_restore_on_fatal) RestoreTerminalNow();
 }
 
 bool WriteAll(int fd, const char* bytes, std::size_t count) {
@@ -94,12 +149,17 @@ bool WriteAll(int fd, const char* bytes, std::size_t count) {
   return true;
 }
 
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
 class TerminalBackend final : public Backend {
  public:
   TerminalBackend() = default;
   ~TerminalBackend() override { Restore(); }
 
-  bool Start();
+  bool Start(const TerminalShare* share);
   void Present(const Frame& frame) override;
   bool ReadKey(Key& key) override;
   void Tone(std::uint16_t frequency_hz) override;
@@ -107,12 +167,23 @@ class TerminalBackend final : public Backend {
   void Bell() override { Write("\a"); }
   void Pause(std::uint16_t pause_ms) override;
   void Restore() override;
+  void Assume(const Frame* shown) override;
+  void Detach() override;
+  void Service() override;
+  void SetRepaint(void (*repaint)()) override { repaint_ = repaint; }
 
  private:
   void Write(std::string_view bytes) { WriteAll(g_state.output_fd, bytes.data(), bytes.size()); }
   void ReadSize();
-  bool TakeResize();
+  // Reads the requests the signals left on the pipe and carries them out; true when the screen
+  // was repainted. `presenting`: called by Present, which draws a whole new frame itself, so a
+  // repaint only makes that frame be drawn in full (a shared screen's repaint would change the
+  // desktop again from inside a change of it) and a snapshot waits for the frame.
+  bool TakeRequests(bool presenting = false);
   void Repaint();
+  void Snapshot();
+  void Record(const Key& key);
+  void StopUsing();
 
   ScreenRenderer renderer_{ColourMode::k16, false};
   std::unique_ptr<KeyDecoder> keys_;
@@ -120,25 +191,37 @@ class TerminalBackend final : public Backend {
   bool started_ = false;
   bool restored_ = false;
   bool tone_on_ = false;
-  int resize_pipe_[2] = {-1, -1};
+  int signal_pipe_[2] = {-1, -1};
   bool have_frame_ = false;
-  std::array<std::uint8_t, 4000> last_cells_{};
+  std::array<std::uint8_t, 160 * kMaxFrameRows> last_cells_{};
   Frame last_frame_{last_cells_.data(), 0, 0, false};
   std::string out_;
+  void (*repaint_)() = nullptr;
+  // Keys typed while the terminal is too small for the screen: the program gets them once the
+  // screen shows again, so that nothing changes out of sight.
+  std::deque<Key> held_keys_;
+  int record_fd_ = -1;
+  int snapshots_ = 0;
+  bool snapshot_due_ = false;  // asked for while a frame was being presented
+  // Lines for standard error while it is this terminal: written once the terminal is given back.
+  std::string notes_;
 };
 
-bool TerminalBackend::Start() {
+bool TerminalBackend::Start(const TerminalShare* share) {
   if (g_active) return false;
-  if (tcgetattr(g_state.input_fd, &g_state.saved) != 0) return false;
+  termios found{};
+  if (tcgetattr(g_state.input_fd, &found) != 0) return false;
+  const bool joined = share != nullptr && share->joined;
+  g_state.saved = share != nullptr ? share->original : found;
   const char* term = std::getenv("TERM");
   keys_ = std::make_unique<KeyDecoder>(term);
   if (!keys_->ok()) return false;
-  if (pipe2(resize_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-  g_state.resize_pipe_write = resize_pipe_[1];
+  if (pipe2(signal_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  g_state.signal_pipe_write = signal_pipe_[1];
 
-  const char* mark = std::getenv("ORVEN_FRAME_MARK");
-  frame_mark_ = mark != nullptr && std::strcmp(mark, "1") == 0;
-  renderer_ = ScreenRenderer(ChooseColourMode(term, std::getenv("COLORTERM")), frame_mark_);
+  frame_mark_ = IsSet("ORVEN_FRAME_MARK");
+  renderer_ = ScreenRenderer(ChooseColourMode(term, std::getenv("COLORTERM")), frame_mark_,
+                             IsSet("ORVEN_CENTRE"));
 
   // Raw input of our own: no echo, no line editing, no signals from keys (Ctrl-C, Ctrl-\ and
   // Ctrl-Z reach the program), no flow control (Ctrl-S and Ctrl-Q are editing keys), no CR
@@ -152,6 +235,18 @@ bool TerminalBackend::Start() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  g_state.raw = raw;
+  g_restore_on_fatal = joined ? 0 : 1;
+
+  // ORVEN_RECORD: the keys of this session, in the headless key script's format. A program
+  // started by this one (on the same screen) adds to the file instead of emptying it.
+  if (const char* record = std::getenv("ORVEN_RECORD"); record != nullptr && *record != '\0') {
+    const char* started = std::getenv("ORVEN_RECORD_STARTED");
+    const bool inherited = started != nullptr && std::strcmp(started, record) == 0;
+    record_fd_ =
+        open(record, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (inherited ? 0 : O_TRUNC), 0644);
+    if (record_fd_ >= 0) setenv("ORVEN_RECORD_STARTED", record, 1);
+  }
 
   // The handlers go in before anything is changed, so that no moment is left in which a signal
   // would leave the terminal raw.
@@ -162,11 +257,14 @@ bool TerminalBackend::Start() {
     action.sa_flags = SA_RESETHAND;
     sigaction(kFatalSignals[i], &action, &g_previous_fatal[i]);
   }
-  struct sigaction winch {};
-  winch.sa_handler = OnResize;
-  sigemptyset(&winch.sa_mask);
-  winch.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &winch, &g_previous_winch);
+  constexpr void (*kRequestHandlers[])(int) = {OnResize, OnContinue, OnSnapshot, OnStop};
+  for (std::size_t i = 0; i < kRequestSignals.size(); ++i) {
+    struct sigaction action {};
+    action.sa_handler = kRequestHandlers[i];
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(kRequestSignals[i], &action, &g_previous_request[i]);
+  }
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
     std::atexit(RestoreAtExit);
@@ -176,7 +274,8 @@ bool TerminalBackend::Start() {
   g_active = 1;
   started_ = true;
   tcsetattr(g_state.input_fd, TCSANOW, &raw);
-  Write(kEnterSequence);
+  // A process that joins a screen finds it set up and showing; it draws over what is there.
+  if (!joined) Write(kEnterSequence);
   ReadSize();
   return true;
 }
@@ -188,43 +287,99 @@ void TerminalBackend::ReadSize() {
   }
 }
 
-// Empties the self-pipe; true when a resize was signalled.
-bool TerminalBackend::TakeResize() {
-  bool resized = false;
+bool TerminalBackend::TakeRequests(bool presenting) {
+  bool repaint = false;
+  bool snapshot = false;
   char buffer[64];
-  while (read(resize_pipe_[0], buffer, sizeof buffer) > 0) resized = true;
-  return resized;
+  ssize_t n = 0;
+  while ((n = read(signal_pipe_[0], buffer, sizeof buffer)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] == 's') {
+        snapshot = true;
+      } else {
+        repaint = true;
+      }
+    }
+  }
+  if (presenting) {
+    if (repaint) {
+      ReadSize();
+      renderer_.Invalidate();
+    }
+    snapshot_due_ = snapshot_due_ || snapshot;
+    return repaint;
+  }
+  // On a shared screen the last frame of this process may be out of date (another one has drawn
+  // since): the repaint brings it up to date before the snapshot is taken.
+  if (repaint || (snapshot && repaint_ != nullptr)) Repaint();
+  if (snapshot) Snapshot();
+  return repaint;
 }
 
 void TerminalBackend::Repaint() {
   ReadSize();
   renderer_.Invalidate();
+  if (repaint_ != nullptr) {
+    repaint_();
+    return;
+  }
   if (!have_frame_) return;
   out_.clear();
   renderer_.Render(last_frame_, out_);
   Write(out_);
 }
 
+void TerminalBackend::Service() {
+  if (restored_) return;
+  TakeRequests();
+}
+
+void TerminalBackend::Assume(const Frame* shown) {
+  if (restored_) return;
+  if (shown == nullptr) {
+    renderer_.Invalidate();
+  } else {
+    renderer_.Assume(*shown);
+  }
+}
+
 void TerminalBackend::Present(const Frame& frame) {
   if (restored_) return;
-  if (TakeResize()) {
-    ReadSize();
-    renderer_.Invalidate();
-  }
-  std::memcpy(last_cells_.data(), frame.cells, last_cells_.size());
-  last_frame_ = {last_cells_.data(), frame.cursor_column, frame.cursor_row, frame.cursor_visible};
+  TakeRequests(true);
+  const int rows = frame.rows < 1 || frame.rows > kMaxFrameRows ? 25 : frame.rows;
+  std::memcpy(last_cells_.data(), frame.cells, static_cast<std::size_t>(160 * rows));
+  last_frame_ = {
+      last_cells_.data(), frame.cursor_column, frame.cursor_row, frame.cursor_visible, rows,
+      frame.monochrome};
   have_frame_ = true;
   out_.clear();
   renderer_.Render(last_frame_, out_);
   if (!out_.empty()) Write(out_);
+  if (snapshot_due_) {
+    snapshot_due_ = false;
+    Snapshot();
+  }
 }
 
 bool TerminalBackend::ReadKey(Key& key) {
   if (restored_ || keys_ == nullptr) return false;
   bool wait_marked = false;
   for (;;) {
+    if (!held_keys_.empty() && !renderer_.too_small()) {
+      key = held_keys_.front();
+      held_keys_.pop_front();
+      Record(key);
+      return true;
+    }
     const KeyDecoder::Result result = keys_->Next(key);
-    if (result == KeyDecoder::Result::kKey) return true;
+    if (result == KeyDecoder::Result::kKey) {
+      if (renderer_.too_small()) {
+        held_keys_.push_back(key);
+        continue;
+      }
+      Record(key);
+      return true;
+    }
     int timeout_ms = -1;
     if (result == KeyDecoder::Result::kPartial) {
       timeout_ms = keys_->wait_ms();
@@ -232,18 +387,26 @@ bool TerminalBackend::ReadKey(Key& key) {
       Write(kWaitMark);
       wait_marked = true;
     }
-    pollfd fds[2] = {{g_state.input_fd, POLLIN, 0}, {resize_pipe_[0], POLLIN, 0}};
+    pollfd fds[2] = {{g_state.input_fd, POLLIN, 0}, {signal_pipe_[0], POLLIN, 0}};
     const int ready = poll(fds, 2, timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (ready == 0) {
-      if (keys_->Force(key) == KeyDecoder::Result::kKey) return true;
+      if (keys_->Force(key) == KeyDecoder::Result::kKey) {
+        if (renderer_.too_small()) {
+          held_keys_.push_back(key);
+          continue;
+        }
+        Record(key);
+        return true;
+      }
       continue;
     }
     if (fds[1].revents & POLLIN) {
-      if (TakeResize()) Repaint();
+      // After a repaint the harness is told again that the keyboard waits.
+      if (TakeRequests()) wait_marked = false;
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buffer[1024];
@@ -261,6 +424,52 @@ bool TerminalBackend::ReadKey(Key& key) {
   }
 }
 
+void TerminalBackend::Record(const Key& key) {
+  if (record_fd_ < 0) return;
+  // The headless key script: a character code, or 0 and the scan code of an extended key.
+  const char bytes[2] = {static_cast<char>(key.character), static_cast<char>(key.scan)};
+  WriteAll(record_fd_, bytes, key.character == 0 ? 2 : 1);
+}
+
+void TerminalBackend::Snapshot() {
+  if (!have_frame_) return;
+  const int rows = last_frame_.rows;
+  const std::size_t size = static_cast<std::size_t>(160 * rows);
+  // The snapshot shows the cells as they look: mode 7 attributes in their monochrome looks.
+  std::array<std::uint8_t, 160 * kMaxFrameRows> cells = last_cells_;
+  if (last_frame_.monochrome) {
+    for (std::size_t i = 1; i < size; i += 2) {
+      cells[i] = MonochromeAttribute(cells[i]).colour_attribute;
+    }
+  }
+  ++snapshots_;
+  const char* folder = std::getenv("ORVEN_SNAPSHOT_DIR");
+  std::string base = folder != nullptr && *folder != '\0' ? std::string(folder) + "/" : "";
+  base += "orven-screen-" + std::to_string(getpid()) + "-" + std::to_string(snapshots_);
+  const std::string dump = base + ".bin";
+  const std::string picture = base + ".png";
+  std::string note;
+  const int fd = open(dump.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0 && WriteAll(fd, reinterpret_cast<const char*>(last_cells_.data()), size)) {
+    note += "orven: screen cells written to " + dump + " (80 x " + std::to_string(rows) + ")\n";
+  } else {
+    note += "orven: cannot write " + dump + ": " + std::strerror(errno) + "\n";
+  }
+  if (fd >= 0) close(fd);
+  std::string error;
+  if (cellpng::RenderCellsPng(cells.data(), 80, rows, picture, error)) {
+    note += "orven: screen picture written to " + picture + "\n";
+  } else {
+    note += "orven: no picture: " + error + "\n";
+  }
+  // On this terminal the lines would land in the screen; they wait for the end.
+  if (isatty(2) != 0) {
+    notes_ += note;
+  } else {
+    WriteAll(2, note.data(), note.size());
+  }
+}
+
 void TerminalBackend::Tone(std::uint16_t) {
   // A terminal has no speaker to tune; the bell is the nearest thing, rung when a tone starts.
   if (!tone_on_) Write("\a");
@@ -269,23 +478,57 @@ void TerminalBackend::Tone(std::uint16_t) {
 
 void TerminalBackend::Pause(std::uint16_t pause_ms) {
   tcdrain(g_state.output_fd);
-  timespec left{pause_ms / 1000, static_cast<long>(pause_ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  timespec end{};
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  end.tv_sec += pause_ms / 1000;
+  end.tv_nsec += static_cast<long>(pause_ms % 1000) * 1000000L;
+  if (end.tv_nsec >= 1000000000L) {
+    end.tv_sec += 1;
+    end.tv_nsec -= 1000000000L;
   }
+  // The pause really waits, while a resize, a continue or a snapshot is still seen to.
+  for (;;) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long left_ms = (end.tv_sec - now.tv_sec) * 1000L + (end.tv_nsec - now.tv_nsec) / 1000000L;
+    if (left_ms <= 0) break;
+    pollfd p{signal_pipe_[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left_ms)) > 0 && !restored_) TakeRequests();
+  }
+}
+
+void TerminalBackend::StopUsing() {
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i], &g_previous_fatal[i], nullptr);
+  }
+  for (std::size_t i = 0; i < kRequestSignals.size(); ++i) {
+    sigaction(kRequestSignals[i], &g_previous_request[i], nullptr);
+  }
+  g_state.signal_pipe_write = -1;
+  close(signal_pipe_[0]);
+  close(signal_pipe_[1]);
+  signal_pipe_[0] = signal_pipe_[1] = -1;  // a later poll waits on nothing instead of failing
+  if (record_fd_ >= 0) close(record_fd_);
+  record_fd_ = -1;
+  keys_.reset();
 }
 
 void TerminalBackend::Restore() {
   if (!started_ || restored_) return;
   restored_ = true;
   RestoreTerminalNow();
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-    sigaction(kFatalSignals[i], &g_previous_fatal[i], nullptr);
-  }
-  sigaction(SIGWINCH, &g_previous_winch, nullptr);
-  g_state.resize_pipe_write = -1;
-  close(resize_pipe_[0]);
-  close(resize_pipe_[1]);
-  keys_.reset();
+  StopUsing();
+  if (!notes_.empty()) WriteAll(2, notes_.data(), notes_.size());
+  notes_.clear();
+}
+
+void TerminalBackend::Detach() {
+  if (!started_ || restored_) return;
+  restored_ = true;
+  g_active = 0;
+  StopUsing();
+  if (!notes_.empty()) WriteAll(2, notes_.data(), notes_.size());
+  notes_.clear();
 }
 
 }  // namespace
@@ -293,11 +536,12 @@ void TerminalBackend::Restore() {
 
 // Takes over the terminal on standard input and output: raw input (Ctrl-C is a key, never a
 // signal), the alternate screen, autowrap off, the cursor as the frames say. Everything is given
-// back by Restore, at normal exit and on SIGINT, SIGTERM, SIGHUP and crash signals. Null when
-// standard input is not a terminal or another terminal back end is active.
-std::unique_ptr<Backend> MakeTerminalBackend() {
+// back by Restore, at normal exit, on SIGINT, SIGTERM, SIGHUP and crash signals, and for the
+// time of a stop (SIGTSTP). Null when standard input is not a terminal or another terminal back
+// end is active.
+std::unique_ptr<Backend> MakeTerminalBackend(const TerminalShare* share) {
   auto backend = std::make_unique<terminal::TerminalBackend>();
-  if (!backend->Start()) return nullptr;
+  if (!backend->Start(share)) return nullptr;
   return backend;
 }
 

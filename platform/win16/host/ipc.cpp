@@ -109,19 +109,6 @@ std::vector<std::uint16_t> g_published;
 int g_socket = -1;
 std::string g_socket_path;
 
-// Opens an entry of the folder without following a symlink and checks that it is the user's
-// own regular file.
-int OpenEntry(const std::string& path, int flags) {
-  const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 std::string ReadAll(int fd) {
   std::string text;
   char chunk[512];
@@ -205,6 +192,18 @@ bool ReadWindow(const std::string& folder, std::uint16_t hwnd, WindowEntry& entr
 }
 
 }  // namespace
+
+// Checks that the entry is the user's own regular file.
+int OpenEntry(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 bool SharedFolder(std::string& folder) {
   static int state = 0;  // 0 unchecked, 1 usable, 2 refused
@@ -408,6 +407,10 @@ bool ReceiveFromTasks(Posted& message, int timeout_ms) {
     message.lparam = static_cast<std::int32_t>(lparam);
     return true;
   }
+}
+
+bool CanReceive() {
+  return OwnSocket();
 }
 
 void WithdrawAll() {

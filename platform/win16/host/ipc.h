@@ -6,6 +6,7 @@
 //   lock-MODULE    held with flock while a copy of MODULE runs
 //   wXXXX          one top-level window: "PID\nCLASS\nTITLE\n", XXXX its handle in hex
 //   qPID           the datagram socket on which task PID receives posted messages
+//   desk-DEV       the window stack of the desktop on terminal DEV (desktop.h)
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,10 @@ struct Posted {
 
 // The folder, checked once per task; false when it cannot be used (the reason is printed once).
 bool SharedFolder(std::string& folder);
+
+// Opens `path` (inside the folder) with `flags` (O_CREAT makes it mode 0600) without following
+// a symlink; -1 unless it is a regular file of this user.
+int OpenEntry(const std::string& path, int flags);
 
 // Registers `name` and returns its number (0xC000 + index), or 0.
 std::uint16_t RegisterName(const char* name);
@@ -50,6 +55,9 @@ bool SendToTask(long pid, const Posted& message);
 // Waits up to `timeout_ms` (-1 for ever) for a message from a task of the same user; messages
 // from other users are dropped. False on timeout.
 bool ReceiveFromTasks(Posted& message, int timeout_ms);
+
+// True when this task has (or can open) its message socket, so that messages can arrive.
+bool CanReceive();
 
 // Removes everything this task published (windows, socket).
 void WithdrawAll();

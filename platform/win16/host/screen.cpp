@@ -1,17 +1,16 @@
-// The desktop in the terminal: a teal 80 x 30 cell screen on the alternate screen, with boxes
-// in the colours of Windows 3.0 (a dark blue caption bar with white text, a white body with
-// black text, an OK button). Headless, each box is one line of the event log instead.
+// The boxes of the layer in the colours of Windows 3.0 (a dark blue caption bar with white text,
+// a grey body with black text, an OK button), drawn as cells and put on the desktop. Headless,
+// each box is one line of the event log instead.
 #include "screen.h"
 
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "host.h"
 #include "platform/host/backend.h"
@@ -19,78 +18,52 @@
 namespace win16::detail {
 namespace {
 
-constexpr int kColumns = 80;
-constexpr int kRows = 30;
 constexpr int kCellWidth = 8;
 constexpr int kCellHeight = 16;
 
-bool g_open = false;
-bool g_raw = false;
-termios g_saved{};
+constexpr std::uint8_t kCaption = 0x1F;   // white on blue
+constexpr std::uint8_t kBody = 0x70;      // black on grey
+constexpr std::uint8_t kButton = 0x0F;    // white on black
+constexpr std::uint8_t kIconMark = 0x0E;  // yellow on black
 
-void Write(const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (put <= 0) return;
-    done += static_cast<std::size_t>(put);
+// The exclamation icon of MB_ICONEXCLAMATION: a black disc with a yellow mark, 5 x 3 cells of
+// half and full blocks on the box's grey.
+constexpr int kIconWidth = 5;
+constexpr std::uint8_t kIcon[3][kIconWidth][2] = {
+    {{0xDC, kBody}, {0xDB, kBody}, {0xDB, kBody}, {0xDB, kBody}, {0xDC, kBody}},
+    {{0xDB, kBody}, {0xDB, kBody}, {'!', kIconMark}, {0xDB, kBody}, {0xDB, kBody}},
+    {{0xDF, kBody}, {0xDB, kBody}, {0xDB, kBody}, {0xDB, kBody}, {0xDF, kBody}},
+};
+
+// A picture of `width` x `height` cells at (column, row), filled with blanks in `attribute`.
+Cells Blank(int column, int row, int width, int height, std::uint8_t attribute) {
+  Cells box;
+  box.column = column;
+  box.row = row;
+  box.width = width;
+  box.height = height;
+  box.cells.resize(static_cast<std::size_t>(width * height * 2));
+  for (std::size_t i = 0; i < box.cells.size(); i += 2) {
+    box.cells[i] = ' ';
+    box.cells[i + 1] = attribute;
   }
+  return box;
 }
 
-int TerminalRows() {
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
-  return kRows;
+void Put(Cells& box, int column, int row, std::uint8_t character, std::uint8_t attribute) {
+  if (column < 0 || column >= box.width || row < 0 || row >= box.height) return;
+  const std::size_t at = static_cast<std::size_t>(row * box.width + column) * 2;
+  box.cells[at] = character;
+  box.cells[at + 1] = attribute;
 }
 
-std::string MoveTo(int column, int row) {
-  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
-}
-
-// Paints cells [column, column + width) of `row` with `text` (padded with blanks) in `sgr`.
-std::string Paint(int column, int row, int width, const std::string& text, const char* sgr) {
-  if (row < 0 || row >= std::min(kRows, TerminalRows()) || width <= 0) return "";
-  column = std::clamp(column, 0, kColumns - 1);
-  width = std::min(width, kColumns - column);
-  std::string cells = text.substr(0, static_cast<std::size_t>(width));
-  cells.resize(static_cast<std::size_t>(width), ' ');
-  return MoveTo(column, row) + "\x1b[0;" + sgr + "m" + cells;
-}
-
-const char* kDesktop = "30;46";
-const char* kCaption = "97;44";
-const char* kBody = "30;47";
-const char* kButton = "30;107";
-
-// A signal that ends the program gives the terminal back first (only async-signal-safe calls).
-void RestoreOnSignal(int number) {
-  if (g_raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
-  static const char kRestore[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
-  if (g_open && write(STDOUT_FILENO, kRestore, sizeof kRestore - 1) < 0) {
-    // Nothing more can be done from a signal handler.
+// Writes `text` from `column` of `row`, cut at `limit` columns (the box's edge at most).
+void PutText(Cells& box, int column, int row, const std::string& text, std::uint8_t attribute,
+             int limit) {
+  const int end = std::min(box.width, column + limit);
+  for (std::size_t i = 0; i < text.size() && column + static_cast<int>(i) < end; ++i) {
+    Put(box, column + static_cast<int>(i), row, static_cast<std::uint8_t>(text[i]), attribute);
   }
-  signal(number, SIG_DFL);
-  raise(number);
-}
-
-// With ORVEN_FRAME_MARK=1 a private OSC sequence follows every finished drawing ("frame") and
-// comes before every wait for a key ("wait"), so that a test harness knows where it stands.
-// Real terminals ignore it.
-void Mark(const char* name) {
-  static const bool marks = [] {
-    const char* value = std::getenv("ORVEN_FRAME_MARK");
-    return value != nullptr && std::string(value) == "1";
-  }();
-  if (marks) Write(std::string("\x1b]7777;") + name + "\x07");
-}
-
-void OpenScreen() {
-  if (g_open) return;
-  g_open = true;
-  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(number, RestoreOnSignal);
-  std::string out = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-  for (int row = 0; row < kRows; ++row) out += Paint(0, row, kColumns, "", kDesktop);
-  Write(out);
 }
 
 std::string Centered(const std::string& text, int width) {
@@ -98,6 +71,7 @@ std::string Centered(const std::string& text, int width) {
   return std::string(static_cast<std::size_t>(pad), ' ') + text;
 }
 
+// The lines of `text`: its own line feeds, and long lines broken at a blank before `wrap`.
 std::vector<std::string> Lines(const std::string& text, std::size_t wrap) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -116,44 +90,6 @@ std::vector<std::string> Lines(const std::string& text, std::size_t wrap) {
   }
 }
 
-void DrawBox(int column, int row, int width, int height, const std::string& caption,
-             const std::vector<std::string>& lines, bool button) {
-  std::string out = Paint(column, row, width, Centered(caption, width), kCaption);
-  for (int r = 1; r < height; ++r) {
-    const std::size_t index = static_cast<std::size_t>(r - 2);
-    std::string text = r >= 2 && index < lines.size() ? lines[index] : "";
-    out += Paint(column, row + r, width, "", kBody);
-    if (!text.empty()) out += Paint(column + 2, row + r, width - 4, text, kBody);
-  }
-  if (button) {
-    const int at = column + (width - 8) / 2;
-    out += Paint(at, row + height - 2, 8, "   OK   ", kButton);
-  }
-  out += "\x1b[0m";
-  Write(out);
-  Mark("frame");
-}
-
-void RawInput() {
-  if (g_raw || tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
-  termios raw = g_saved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g_raw = true;
-}
-
-// Enter, a blank, Esc or O presses the OK button.
-void WaitForOk() {
-  RawInput();
-  Mark("wait");
-  for (;;) {
-    char key = 0;
-    if (read(STDIN_FILENO, &key, 1) != 1) return;
-    if (key == '\r' || key == '\n' || key == ' ' || key == 0x1B || key == 'o' || key == 'O') return;
-  }
-}
-
 std::string Escaped(const char* text) {
   std::string out;
   for (const char* at = text; *at != '\0'; ++at) {
@@ -166,75 +102,105 @@ std::string Escaped(const char* text) {
   return out;
 }
 
+// Tests only: with ORVEN_WIN16_HOLD_DESTROY=FILE a dialog box stays until FILE exists (at most
+// 30 seconds), so that a test can fix the order in which two tasks change the desktop.
+void HoldForTest() {
+  const char* hold = std::getenv("ORVEN_WIN16_HOLD_DESTROY");
+  if (hold == nullptr || *hold == '\0') return;
+  struct stat info {};
+  for (int waited_ms = 0; waited_ms < 30000 && stat(hold, &info) != 0; waited_ms += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 }  // namespace
+
+Cells MessageBoxCells(const char* caption, const char* text, bool exclamation) {
+  const std::vector<std::string> lines = Lines(text, 60);
+  std::size_t widest = 0;
+  for (const auto& line : lines) widest = std::max(widest, line.size());
+  // The icon stands at the left of the text, two columns in; the text two columns after it.
+  const int text_column = exclamation ? 2 + kIconWidth + 2 : 3;
+  const int width = std::clamp(std::max(static_cast<int>(std::string(caption).size()) + 4,
+                                        std::max(28, static_cast<int>(widest) + text_column + 2)),
+                               1, kDesktopColumns);
+  const int text_rows = std::max(exclamation ? 2 : 1, static_cast<int>(lines.size()));
+  const int height = std::min(kDesktopRows, text_rows + 5);
+  Cells box =
+      Blank((kDesktopColumns - width) / 2, (kDesktopRows - height) / 2, width, height, kBody);
+  for (int c = 0; c < width; ++c) Put(box, c, 0, ' ', kCaption);
+  PutText(box, 0, 0, Centered(caption, width), kCaption, width);
+  for (int r = 0; exclamation && r < 3; ++r) {
+    for (int c = 0; c < kIconWidth; ++c) Put(box, 2 + c, 2 + r, kIcon[r][c][0], kIcon[r][c][1]);
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    PutText(box, text_column, 2 + static_cast<int>(i), lines[i], kBody, width - text_column - 1);
+  }
+  PutText(box, (width - 8) / 2, height - 2, "   OK   ", kButton, 8);
+  return box;
+}
+
+Cells DialogBoxCells(int x, int y, int width, int height, const std::string& caption,
+                     const std::vector<std::string>& texts) {
+  const int columns = std::clamp(width / kCellWidth, 1, kDesktopColumns);
+  const int rows = std::clamp(height / kCellHeight, 2, kDesktopRows);
+  Cells box = Blank(x / kCellWidth, y / kCellHeight, columns, rows, kBody);
+  for (int c = 0; c < columns; ++c) Put(box, c, 0, ' ', kCaption);
+  PutText(box, 0, 0, Centered(caption, columns), kCaption, columns);
+  int row = 2;
+  for (const auto& text : texts) {
+    for (const auto& line : Lines(text, static_cast<std::size_t>(std::max(1, columns - 4)))) {
+      PutText(box, 2, row++, Centered(line, columns - 4), kBody, columns - 4);
+    }
+  }
+  return box;
+}
 
 void Event(const std::string& line) {
   host::LogEvent(line.c_str());
 }
 
-void ShowMessageBox(const char* caption, const char* text) {
+void ShowMessageBox(const char* caption, const char* text, bool exclamation) {
   if (caption == nullptr) caption = "Error";
   if (text == nullptr) text = "";
   if (RunsUnattended()) {
     Event(std::string("messagebox ") + Escaped(caption) + "\t" + Escaped(text));
     return;
   }
-  OpenScreen();
-  const std::vector<std::string> lines = Lines(text, 60);
-  std::size_t widest = std::string(caption).size();
-  for (const auto& line : lines) widest = std::max(widest, line.size());
-  const int width = std::max(24, static_cast<int>(widest) + 4);
-  const int height = static_cast<int>(lines.size()) + 5;
-  const int column = (kColumns - width) / 2;
-  const int row = (kRows - height) / 2;
-  DrawBox(column, row, width, height, caption, lines, true);
-  WaitForOk();
-  std::string out;
-  for (int r = 0; r < height; ++r) out += Paint(column, row + r, width, "", kDesktop);
-  Write(out);
+  const unsigned handle = AddToDesktop(MessageBoxCells(caption, text, exclamation));
+  if (handle == 0) return;
+  host::Key key{};
+  while (ReadDesktopKey(key)) {
+    const std::uint8_t c = key.character;
+    if (c == '\r' || c == ' ' || c == 0x1B || c == 'o' || c == 'O') break;
+  }
+  RemoveFromDesktop(handle);
 }
 
-void ShowDialogBox(unsigned id, int x, int y, int width, int height, const std::string& caption,
-                   const std::vector<std::string>& texts) {
+unsigned ShowDialogBox(unsigned id, int x, int y, int width, int height, const std::string& caption,
+                       const std::vector<std::string>& texts) {
   if (RunsUnattended()) {
     Event("dialog-show " + std::to_string(id) + " " + std::to_string(x) + " " + std::to_string(y));
-    return;
+    return 0;
   }
-  OpenScreen();
-  const int columns = std::max(1, width / kCellWidth);
-  std::vector<std::string> lines;
-  for (const auto& text : texts) {
-    for (auto& line : Lines(text, static_cast<std::size_t>(std::max(1, columns - 4)))) {
-      lines.push_back(Centered(line, columns - 4));
-    }
-  }
-  DrawBox(x / kCellWidth, y / kCellHeight, columns, std::max(2, height / kCellHeight), caption,
-          lines, false);
+  return AddToDesktop(DialogBoxCells(x, y, width, height, caption, texts));
 }
 
-void HideDialogBox(unsigned id, int x, int y, int width, int height, bool was_shown) {
+void MoveDialogBox(unsigned handle, int x, int y) {
+  MoveOnDesktop(handle, x / kCellWidth, y / kCellHeight);
+}
+
+void HideDialogBox(unsigned id, unsigned handle) {
+  HoldForTest();
   if (RunsUnattended()) {
     Event("dialog-destroy " + std::to_string(id));
     return;
   }
-  if (!was_shown || !g_open) return;
-  std::string out;
-  for (int r = 0; r < std::max(2, height / kCellHeight); ++r) {
-    out +=
-        Paint(x / kCellWidth, y / kCellHeight + r, std::max(1, width / kCellWidth), "", kDesktop);
-  }
-  Write(out);
+  RemoveFromDesktop(handle);
 }
 
 void CloseScreen() {
-  if (g_raw) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
-    g_raw = false;
-  }
-  if (g_open) {
-    Write("\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l");
-    g_open = false;
-  }
+  LeaveDesktop();
 }
 
 }  // namespace win16::detail

@@ -7,6 +7,7 @@
 // loading box measures 330 x 100 pixels.
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -41,6 +42,7 @@ struct Window {
   RECT rect{};
   bool visible = false;
   bool shown_once = false;
+  unsigned desktop_handle = 0;  // the dialog's picture on the desktop, 0 while not drawn
   bool published = false;
   unsigned dialog_id = 0;  // non-zero for a dialog from the resources
   std::vector<std::string> texts;
@@ -59,9 +61,22 @@ HWND g_next_local = 0xF000;  // dialogs are known only in their own task
 ATOM g_next_atom = 0xC000;
 HCURSOR g_cursor = 1;
 
-// The wait of a headless run ends when nothing is left that could post a message.
+// The wait of a headless run ends when nothing is left that could post a message for this long
+// (ORVEN_WIN16_IDLE_MS, default 2 seconds).
 constexpr int kIdlePollMs = 100;
-constexpr int kIdleLimitMs = 2000;
+constexpr int kDefaultIdleLimitMs = 2000;
+
+int IdleLimitMs() {
+  static const int limit = [] {
+    const char* text = std::getenv("ORVEN_WIN16_IDLE_MS");
+    if (text == nullptr || *text == '\0') return kDefaultIdleLimitMs;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 0 || value > 24L * 3600 * 1000) return kDefaultIdleLimitMs;
+    return static_cast<int>(value);
+  }();
+  return limit;
+}
 
 Window* Find(HWND hwnd) {
   const auto it = g_windows.find(hwnd);
@@ -211,9 +226,13 @@ BOOL ShowWindow(HWND hwnd, int command) {
   window->visible = command != SW_HIDE;
   if (window->dialog_id != 0 && window->visible && !before) {
     const RECT& r = window->rect;
-    ShowDialogBox(window->dialog_id, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                  window->title, window->texts);
+    window->desktop_handle = ShowDialogBox(window->dialog_id, r.left, r.top, r.right - r.left,
+                                           r.bottom - r.top, window->title, window->texts);
     window->shown_once = true;
+  } else if (window->dialog_id != 0 && !window->visible && window->desktop_handle != 0) {
+    // A hidden box leaves the desktop; what lay under it shows again.
+    RemoveFromDesktop(window->desktop_handle);
+    window->desktop_handle = 0;
   }
   return before;
 }
@@ -223,7 +242,20 @@ void UpdateWindow(HWND) {
 }
 
 void MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
-  if (auto* window = Find(hwnd)) window->rect = RECT{x, y, x + width, y + height};
+  using namespace win16::detail;
+  Window* window = Find(hwnd);
+  if (window == nullptr) return;
+  const RECT before = window->rect;
+  window->rect = RECT{x, y, x + width, y + height};
+  if (window->desktop_handle == 0) return;
+  // A drawn box moves on the desktop; one that changes its size is drawn anew, on top.
+  if (before.right - before.left == width && before.bottom - before.top == height) {
+    MoveDialogBox(window->desktop_handle, x, y);
+  } else {
+    RemoveFromDesktop(window->desktop_handle);
+    window->desktop_handle =
+        AddToDesktop(DialogBoxCells(x, y, width, height, window->title, window->texts));
+  }
 }
 
 void GetWindowRect(HWND hwnd, RECT* rect) {
@@ -263,11 +295,7 @@ BOOL DestroyWindow(HWND hwnd) {
   if (window->procedure != nullptr) window->procedure(hwnd, WM_DESTROY, 0, 0);
   window = Find(hwnd);  // the procedure may have destroyed it already
   if (window == nullptr) return TRUE;
-  if (window->dialog_id != 0) {
-    const RECT& r = window->rect;
-    HideDialogBox(window->dialog_id, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                  window->shown_once);
-  }
+  if (window->dialog_id != 0) HideDialogBox(window->dialog_id, window->desktop_handle);
   if (window->published) WithdrawWindow(hwnd);
   g_windows.erase(hwnd);
   return TRUE;
@@ -292,8 +320,8 @@ HCURSOR SetCursor(HCURSOR cursor) {
   return before;
 }
 
-int MessageBox(HWND, LPCSTR text, LPCSTR caption, UINT) {
-  win16::detail::ShowMessageBox(caption, text);
+int MessageBox(HWND, LPCSTR text, LPCSTR caption, UINT style) {
+  win16::detail::ShowMessageBox(caption, text, (style & 0x00F0) == MB_ICONEXCLAMATION);
   return IDOK;
 }
 
@@ -321,12 +349,15 @@ BOOL GetMessage(MSG* message, HWND, UINT, UINT) {
     Posted posted{};
     // A message for a window that is gone (or was never this task's) is dropped.
     if (!win16::RunsUnattended()) {
-      if (ReceiveFromTasks(posted, -1)) {
+      // The desktop is seen to between waits (a resize or a continue repaints it).
+      ServiceDesktop();
+      if (ReceiveFromTasks(posted, kIdlePollMs)) {
         if (Find(posted.hwnd) != nullptr) {
           g_queue.push_back(MSG{posted.hwnd, posted.message, posted.wparam, posted.lparam, 0, {}});
         }
         continue;
       }
+      if (CanReceive()) continue;
       // Without a socket nothing can ever arrive.
       std::fprintf(stderr, "win16: no message can reach this program; it ends.\n");
       win16::EndTask(0);
@@ -343,7 +374,7 @@ BOOL GetMessage(MSG* message, HWND, UINT, UINT) {
       continue;
     }
     idle_ms += kIdlePollMs;
-    if (idle_ms >= kIdleLimitMs) {
+    if (idle_ms >= IdleLimitMs()) {
       // Headless runs never wait for a person: with no program left that could post, the
       // wait would never end.
       std::fprintf(stderr, "win16: no program is left to post a message; the task ends.\n");
