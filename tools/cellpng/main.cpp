@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cellpng.h"
+#include "platform/host/terminal/cellpng.h"
 #include "orven/version.h"
 
 namespace {

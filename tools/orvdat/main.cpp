@@ -1,6 +1,5 @@
 // orvdat: builds, lists and renders the viewer's ORV.DAT, and imports common ANSI-art pictures
 // into the viewer's dialect. The usage text below lists the commands.
-#include <cellpng.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,8 +15,9 @@
 #include "infoview/datafile.h"
 #include "infoview/draw.h"
 #include "orvdat.h"
-#include "output.h"
 #include "orven/version.h"
+#include "output.h"
+#include "platform/host/terminal/cellpng.h"
 #include "platform/host/terminal/renderer.h"
 #include "platform/host/terminal/text_cells.h"
 

@@ -21,7 +21,7 @@
 #include <deque>
 #include <string>
 
-#include "cellpng.h"
+#include "platform/host/terminal/cellpng.h"
 #include "keys.h"
 #include "platform/host/terminal_factory.h"
 #include "renderer.h"

@@ -1,4 +1,4 @@
-#include "cellpng.h"
+#include "platform/host/terminal/cellpng.h"
 
 #include <zlib.h>
 
