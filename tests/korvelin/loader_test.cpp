@@ -639,7 +639,8 @@ TEST_F(LoaderTest, AProgramCreatedUnderAGroupUmaskStillStarts) {
   const HFILE file = OpenFile("A:\\INSTALL.BIN", &of, OF_CREATE);
   umask(previous);
   ASSERT_NE(file, HFILE_ERROR);
-  const std::string script = "#!/bin/sh\ntouch " + (root_ / "ran").string() + "\n";
+  // The program leaves nothing behind: it may still run while the test's folder is removed.
+  const std::string script = "#!/bin/sh\nexit 0\n";
   std::uint16_t done = 0;
   std::uint16_t error = 0;
   ASSERT_TRUE(dos::Write(static_cast<dos::Handle>(file), script.data(),

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/dos/faults.h"
-#include "platform/dos/host/fault_check.h"
+#include "platform/dos/fault_check.h"
 #include "platform/dos/memory.h"
 #include "temp_folder.h"
 #include "tests/support/other_user.h"

@@ -7,9 +7,9 @@
 
 #include "platform/dos/dos16/environment.h"
 #include "platform/dos/dos16/far_memory.h"
-#include "platform/dos/dos16/faults.h"
 #include "platform/dos/dos16/heap.h"
 #include "platform/dos/dos16/interrupt.h"
+#include "platform/dos/fault_check.h"
 #include "platform/dos/memory.h"
 #include "platform/dos/names.h"
 #include "platform/pc/bios/bios.h"
@@ -88,11 +88,14 @@ std::uint16_t PspSegment() {
 
 }  // namespace dos16
 
+void dos::faults::LoadFaultsOfTheEnvironment() {
+  Arm(dos::GetEnvironment("ORVEN_FAULTS"), dos16::ComplainAboutFault);
+}
+
 extern "C" [[noreturn]] void dos16_start(std::uint32_t psp) {
   dos16::psp_segment = static_cast<std::uint16_t>(psp);
   dos16::CopyEnvironment();
   dos16::ShrinkProgramBlock(dos16::psp_segment);
-  dos16::faults::Arm(dos::GetEnvironment("ORVEN_FAULTS"), dos16::ComplainAboutFault);
   dos16::heap.Init(__heap_start, static_cast<std::size_t>(__heap_end - __heap_start));
   for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
   bios::Start();
@@ -102,17 +105,15 @@ extern "C" [[noreturn]] void dos16_start(std::uint32_t psp) {
 
 namespace dos {
 
+using dos::faults::Outcome;
 using dos16::Call;
 using dos16::Offset;
 using dos16::Registers;
-using dos16::faults::Outcome;
 using Fault = dos::faults::Kind;
 
-namespace {
+using dos::faults::Trip;
 
-bool Trip(Fault kind, std::uint16_t& error) {
-  return dos16::faults::Check(kind, error) == Outcome::kFail;
-}
+namespace {
 
 // MS-DOS's device names are refused before DOS is asked (an emulator may lack some of them).
 bool NamesDevice(const char* name) {
@@ -195,7 +196,7 @@ bool Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t
   }
   if (dos16::Counted(handle)) {
     // A full disk shows as a short count; the shortwrite fault stands for one.
-    const Outcome outcome = dos16::faults::Check(Fault::kWrite, error);
+    const Outcome outcome = dos::faults::Check(Fault::kWrite, error);
     if (outcome == Outcome::kFail) return false;
     if (outcome == Outcome::kShort) count = static_cast<std::uint16_t>(count / 2);
   }
@@ -296,7 +297,7 @@ const char* ProgramPath() {
 }
 
 void* Allocate(std::uint32_t bytes) {
-  if (dos16::faults::Trip(Fault::kAlloc)) return nullptr;
+  if (dos::faults::Trip(Fault::kAlloc)) return nullptr;
   return dos16::heap.Allocate(bytes);
 }
 

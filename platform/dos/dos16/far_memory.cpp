@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/dos/dos16/far_heap.h"
-#include "platform/dos/dos16/faults.h"
+#include "platform/dos/fault_check.h"
 #include "platform/dos/dos16/interrupt.h"
 #include "platform/dos/memory.h"
 
@@ -102,12 +102,12 @@ void ShrinkProgramBlock(std::uint16_t psp) {
 namespace dos {
 
 FarPointer FarAllocate(std::uint32_t bytes) {
-  if (dos16::faults::Trip(faults::Kind::kAlloc)) return nullptr;
+  if (dos::faults::Trip(faults::Kind::kAlloc)) return nullptr;
   return FarPointer::FromBits(dos16::far_heap.Allocate(bytes));
 }
 
 FarPointer FarReallocate(FarPointer block, std::uint32_t kept, std::uint32_t bytes) {
-  if (dos16::faults::Trip(faults::Kind::kAlloc)) return nullptr;
+  if (dos::faults::Trip(faults::Kind::kAlloc)) return nullptr;
   if (dos16::far_heap.ResizeInPlace(static_cast<std::uint32_t>(block.Bits()), bytes)) return block;
   const FarPointer grown = FarPointer::FromBits(dos16::far_heap.Allocate(bytes));
   if (grown.IsNull()) return grown;

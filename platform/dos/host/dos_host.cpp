@@ -12,7 +12,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/faults.h"
-#include "platform/dos/host/fault_check.h"
+#include "platform/dos/fault_check.h"
 #include "platform/dos/host_paths.h"
 #include "platform/dos/host_process.h"
 #include "platform/dos/names.h"

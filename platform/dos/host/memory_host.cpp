@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos/host/fault_check.h"
+#include "platform/dos/fault_check.h"
 #include "platform/dos/memory.h"
 
 namespace dos {

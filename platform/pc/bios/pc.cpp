@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/dos16/faults.h"
+#include "platform/dos/fault_check.h"
 #include "platform/dos/dos16/interrupt.h"
 #include "platform/pc/bios/bios.h"
 
@@ -69,7 +69,7 @@ class EventLine {
   }
 
   void WriteTo(dos::Handle handle) {
-    dos16::faults::Quiet quiet;
+    dos::faults::Quiet quiet;
     std::uint16_t done;
     std::uint16_t error;
     dos::Write(handle, text_, length_, done, error);
@@ -146,7 +146,7 @@ void RestoreBreak() {
 
 bool NextScriptByte(std::uint8_t& byte) {
   if (headless.key_next == headless.key_count) {
-    dos16::faults::Quiet quiet;
+    dos::faults::Quiet quiet;
     std::uint16_t error;
     if (headless.keys == kNoFile ||
         !dos::Read(headless.keys, headless.key_buffer, sizeof(headless.key_buffer),
@@ -183,7 +183,7 @@ void DumpScreen(const char* name) {
 namespace bios {
 
 void Start() {
-  dos16::faults::Quiet quiet;  // the platform's own files are not counted
+  dos::faults::Quiet quiet;  // the platform's own files are not counted
   IgnoreBreak();
   const char* keys = dos::GetEnvironment("ORVEN_KEYS");
   const char* events = dos::GetEnvironment("ORVEN_EVENTS");
@@ -207,7 +207,7 @@ void Start() {
 }
 
 void Shutdown(std::uint8_t status) {
-  dos16::faults::Quiet quiet;
+  dos::faults::Quiet quiet;
   std::uint16_t error;
   const char* screen = dos::GetEnvironment("ORVEN_SCREEN");
   if (screen != nullptr && *screen != 0) DumpScreen(screen);

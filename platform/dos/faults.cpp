@@ -1,8 +1,8 @@
-#include "platform/dos/dos16/faults.h"
-
 #include <cstddef>
 
-namespace dos16::faults {
+#include "platform/dos/fault_check.h"
+
+namespace dos::faults {
 namespace {
 
 constexpr int kKinds = static_cast<int>(Kind::kAlloc) + 1;
@@ -18,6 +18,13 @@ std::uint32_t counts[kKinds];
 Armed armed[kMaxArmed];
 int armed_count = 0;
 int quiet_depth = 0;
+bool loaded = false;  // ORVEN_FAULTS has been armed (or a Reset stood for it)
+
+void FirstUse() {
+  if (loaded) return;
+  loaded = true;
+  LoadFaultsOfTheEnvironment();
+}
 
 // A short write is a kind of write: both count on the same counter.
 int CounterOf(Kind kind) {
@@ -97,6 +104,7 @@ bool ArmItem(const char* item, std::uint16_t length) {
 }  // namespace
 
 int Arm(const char* list, void (*complain)(const char* item, std::uint16_t length)) {
+  FirstUse();
   if (list == nullptr) return 0;
   int done = 0;
   const char* start = list;
@@ -118,6 +126,7 @@ int Arm(const char* list, void (*complain)(const char* item, std::uint16_t lengt
 }
 
 Outcome Check(Kind kind, std::uint16_t& error) {
+  FirstUse();
   if (quiet_depth > 0) return Outcome::kPass;
   const std::uint32_t count = ++counts[CounterOf(kind)];
   Outcome outcome = Outcome::kPass;
@@ -142,24 +151,21 @@ Quiet::~Quiet() {
   --quiet_depth;
 }
 
-}  // namespace dos16::faults
-
-namespace dos::faults {
-
 void FailNth(Kind kind, int nth, std::uint16_t error) {
-  using namespace dos16::faults;
+  FirstUse();
   if (nth < 1 || armed_count == kMaxArmed) return;
   armed[armed_count++] = {kind, counts[CounterOf(kind)] + static_cast<std::uint32_t>(nth), error};
 }
 
 void Reset() {
-  using namespace dos16::faults;
+  loaded = true;  // a reset also stands for the faults of the environment
   for (auto& c : counts) c = 0;
   armed_count = 0;
 }
 
 int Count(Kind kind) {
-  return static_cast<int>(dos16::faults::counts[dos16::faults::CounterOf(kind)]);
+  FirstUse();
+  return static_cast<int>(counts[CounterOf(kind)]);
 }
 
 }  // namespace dos::faults
