@@ -5,6 +5,9 @@
 // tree.
 //
 //   bench_lh5 [google benchmark flags]
+//   bench_lh5 --write-corpora DIR   writes each corpus as NAME.bin, its -lh5- stream in a
+//                                   level-0 archive as NAME.lzh and libdeflate's gzip as
+//                                   NAME.gz, for the whole-process comparisons
 //
 // After the runs a table of ratios is printed; on a busy machine add
 // --benchmark_repetitions=5, and the medians are compared.
@@ -424,7 +427,24 @@ void CompareWithJlha(double ours_mb_s, double one_thread_mb_s) {
 
 }  // namespace
 
+void WriteCorpora(const fs::path& dir) {
+  fs::create_directories(dir);
+  auto put = [&](const std::string& name, const Bytes& b) {
+    std::ofstream f(dir / name, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  };
+  for (const Corpus& c : Corpora()) {
+    put(c.name + ".bin", c.data);
+    put(c.name + ".lzh", c.lzh);
+    put(c.name + ".gz", c.gzip);
+  }
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--write-corpora") {
+    WriteCorpora(argv[2]);
+    return 0;
+  }
   const auto& corpora = Corpora();
   for (std::size_t i = 0; i < corpora.size(); ++i) {
     const std::string& n = corpora[i].name;

@@ -12,12 +12,14 @@
 #include <thread>
 #include <utility>
 
+#include "korvelin/expand.h"
+
 namespace qza {
 namespace {
 
-constexpr unsigned kLiteralSymbols = 510;
-constexpr unsigned kLengthSymbols = 19;
-constexpr unsigned kPositionSymbols = 14;
+constexpr unsigned kLiteralSymbols = 510;  // 256 literals and 254 match lengths (3 to 256)
+constexpr unsigned kLengthSymbols = 19;    // the code-length code's alphabet
+constexpr unsigned kPositionSymbols = 14;  // position classes 0 to 13
 constexpr unsigned kMinMatch = 3;
 constexpr unsigned kMaxMatch = 256;
 constexpr std::uint32_t kMaxDistance = 8192;
@@ -296,7 +298,7 @@ void WriteBlock(BitWriter& out, std::span<const Item> items) {
     if (it.length == 0) {
       ++literal_freq[it.value];
     } else {
-      ++literal_freq[it.length + 253u];
+      ++literal_freq[it.length + kExpandMatchBase];
       ++position_freq[PositionClass(it.value)];
     }
   }
@@ -359,14 +361,15 @@ void WriteBlock(BitWriter& out, std::span<const Item> items) {
   }
 
   out.Put(static_cast<std::uint32_t>(items.size()), 16);
-  std::vector<std::uint8_t> t_lengths;
-  WriteSmallCode(out, length_freq, t_lengths, 5, true);
-  const bool t_single = UsedSymbols(t_lengths).first == 0;
-  std::vector<std::uint16_t> t_codes = CanonicalCodes(t_lengths);
+  // The code-length code: the code in which the literal/length code lengths are sent.
+  std::vector<std::uint8_t> length_code_lengths;
+  WriteSmallCode(out, length_freq, length_code_lengths, 5, true);
+  const bool length_code_single = UsedSymbols(length_code_lengths).first == 0;
+  std::vector<std::uint16_t> length_code_codes = CanonicalCodes(length_code_lengths);
   out.Put(n, 9);
   for (const LengthSymbol& ls : length_symbols) {
-    if (!t_single) {
-      out.Put(t_codes[ls.symbol], t_lengths[ls.symbol]);
+    if (!length_code_single) {
+      out.Put(length_code_codes[ls.symbol], length_code_lengths[ls.symbol]);
     }
     if (ls.symbol == 1) {
       out.Put(ls.extra, 4);
@@ -374,20 +377,21 @@ void WriteBlock(BitWriter& out, std::span<const Item> items) {
       out.Put(ls.extra, 9);
     }
   }
-  std::vector<std::uint8_t> p_lengths;
-  WriteSmallCode(out, position_freq, p_lengths, 4, false);
-  std::vector<std::uint16_t> p_codes = CanonicalCodes(p_lengths);
-  std::vector<std::uint16_t> c_codes = CanonicalCodes(literal_lengths);
+  std::vector<std::uint8_t> position_lengths;
+  WriteSmallCode(out, position_freq, position_lengths, 4, false);
+  std::vector<std::uint16_t> position_codes = CanonicalCodes(position_lengths);
+  std::vector<std::uint16_t> literal_codes = CanonicalCodes(literal_lengths);
 
   for (const Item& it : items) {
     if (it.length == 0) {
-      out.Put(c_codes[it.value], literal_lengths[it.value]);
+      out.Put(literal_codes[it.value], literal_lengths[it.value]);
       continue;
     }
-    const unsigned s = it.length + 253u;
-    out.Put(c_codes[s], literal_lengths[s]);
+    const unsigned s = it.length + kExpandMatchBase;
+    out.Put(literal_codes[s], literal_lengths[s]);
     const unsigned p = PositionClass(it.value);
-    out.Put(p_codes[p], p_lengths[p]);  // length 0 when the position code is a single symbol
+    out.Put(position_codes[p],
+            position_lengths[p]);  // length 0 when the position code is a single symbol
     if (p > 1) {
       out.Put(it.value - (1u << (p - 1)), p - 1);
     }
@@ -421,7 +425,7 @@ struct CostModel {
       if (it.length == 0) {
         ++lf[it.value];
       } else {
-        ++lf[it.length + 253u];
+        ++lf[it.length + kExpandMatchBase];
         ++pf[PositionClass(it.value)];
       }
     }
@@ -473,7 +477,7 @@ std::vector<Item> ParseOptimal(std::span<const std::uint8_t> data, std::size_t b
         first = len - 8;
       }
       for (unsigned l = first; l <= len; ++l) {
-        const std::uint32_t cost = base + model.literal[l + 253u];
+        const std::uint32_t cost = base + model.literal[l + kExpandMatchBase];
         if (cost < price[i + l]) {
           price[i + l] = cost;
           from[i + l] = {static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(value)};
