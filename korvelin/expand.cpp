@@ -749,7 +749,9 @@ std::uint32_t Decoder<kFast>::FastSymbols(std::uint32_t out_index, std::uint32_t
   const std::uint8_t* in = pos_;
   const std::uint8_t* const in_limit = end_ - kFastInputMargin;
   std::uint64_t bits = bits_;
-  unsigned count = count_;
+  // Only the low six bits of `count` are the number of valid bits; subtracting a whole entry
+  // leaves garbage above them, which saves masking on every symbol.
+  std::uint32_t count = count_;
   std::uint32_t left = block_left_;
   if (in > in_limit || out > out_limit || left < 3) {
     return out_index;
@@ -758,8 +760,8 @@ std::uint32_t Decoder<kFast>::FastSymbols(std::uint32_t out_index, std::uint32_t
   // Tops the register up to 56 bits or more without a branch: the bytes from `in` go in below
   // the valid bits, and `in` moves on by the whole bytes that fitted.
   auto refill = [&] {
-    bits |= LoadBigEndian64(in) >> count;
-    in += (63 - count) >> 3;
+    bits |= LoadBigEndian64(in) >> (count & 63);
+    in += 7 - ((count >> 3) & 7);
     count |= 56;
   };
   auto top = [&](unsigned n) { return static_cast<std::uint32_t>(bits >> (64 - n)); };
@@ -770,7 +772,7 @@ std::uint32_t Decoder<kFast>::FastSymbols(std::uint32_t out_index, std::uint32_t
   };
   auto take = [&](std::uint32_t e) {
     bits <<= (e & 63);
-    count -= e & 63;
+    count -= e;
   };
 
   refill();
@@ -815,7 +817,7 @@ std::uint32_t Decoder<kFast>::FastSymbols(std::uint32_t out_index, std::uint32_t
     const std::uint32_t distance =
         (pe >> 16) + (static_cast<std::uint32_t>((bits >> (63 - total)) >> 1) & extra_mask) + 1;
     bits <<= total;
-    count -= total;
+    count -= pe;
     e = literal_entry();  // 12 bits or more are left
     refill();
 
@@ -832,6 +834,7 @@ std::uint32_t Decoder<kFast>::FastSymbols(std::uint32_t out_index, std::uint32_t
   } while (out <= out_limit && in <= in_limit && left >= 3);
 
   // Give back the bytes of the register that were loaded but not counted.
+  count &= 63;
   bits_ = bits & (count == 0 ? 0 : ~std::uint64_t{0} << (64 - count));
   count_ = count;
   pos_ = in;
