@@ -298,6 +298,11 @@ class Decoder {
               std::uint32_t& pending_src);
 
 #if KORVELIN_EXPAND_FAST
+  // In a block whose literal code is the identity and at a byte boundary of the stream: copies
+  // the block's bytes as they stand, as far as the chunk and the input buffer allow while two
+  // bytes stay in the buffer, so the register is topped up from them without a read.
+  void StoredBytes(std::uint32_t& out, std::uint32_t chunk);
+
   // Decodes symbols of the current block while input, output room and symbols of the block
   // allow, with the bit reader in locals; returns the new output position. May leave fewer
   // than 16 bits behind (the input buffer is then not empty), which the caller tops up.
@@ -321,6 +326,7 @@ class Decoder {
   const std::uint8_t* pos_ = nullptr;
   const std::uint8_t* end_ = nullptr;
   std::uint32_t block_left_ = 0;  // symbols left in the block; 0: a header comes next
+  bool stored_ = false;           // the block's literal code is the identity: bytes as they are
 };
 
 template <bool kFast>
@@ -551,6 +557,7 @@ bool Decoder<kFast>::ReadLiteralLengths(std::uint16_t& error) {
       return false;
     }
     SingleSymbol(true, v);
+    stored_ = false;
     return true;
   }
   if (n > kLiteralSymbols) {
@@ -600,6 +607,11 @@ bool Decoder<kFast>::ReadLiteralLengths(std::uint16_t& error) {
     }
     BuildFastTable(kLiteralSymbols, w_.literal_lengths, kFastLiteralBits, g_fast.literal,
                    per_length, FastLiteralEntry());
+    // With 256 codes of 8 bits the code space is full: every code is the literal byte itself.
+    stored_ = per_length[8] == 256;
+    for (unsigned b = 0; stored_ && b < 256; ++b) {
+      stored_ = w_.literal_lengths[b] == 8;
+    }
     return true;
   }
 #endif
@@ -844,6 +856,35 @@ std::uint32_t Decoder<kFast>::FastSymbols(std::uint32_t out_index, std::uint32_t
 
 #endif  // KORVELIN_EXPAND_FAST
 
+#if KORVELIN_EXPAND_FAST
+
+template <bool kFast>
+void Decoder<kFast>::StoredBytes(std::uint32_t& out, std::uint32_t chunk) {
+  const std::uint32_t held = count_ / 8;
+  const std::uint32_t buffered = static_cast<std::uint32_t>(end_ - pos_);
+  if (buffered < 2) {
+    return;
+  }
+  std::uint32_t n = buffered - 2 + held;
+  n = n < chunk - out ? n : chunk - out;
+  n = n < block_left_ ? n : block_left_;
+  if (n < held) {
+    return;
+  }
+  for (std::uint32_t i = 0; i < held; ++i) {
+    window_[out++] = static_cast<std::uint8_t>(bits_ >> (56 - 8 * i));
+  }
+  __builtin_memcpy(window_ + out, pos_, n - held);
+  out += n - held;
+  pos_ += n - held;
+  block_left_ -= n;
+  bits_ = 0;
+  count_ = 0;
+  Fill();  // from the two bytes or more still buffered: no read
+}
+
+#endif  // KORVELIN_EXPAND_FAST
+
 template <bool kFast>
 bool Decoder<kFast>::Run(ExpandWriteCallback write, std::uint32_t remaining, std::uint16_t& error) {
   std::uint8_t* const window = window_;
@@ -864,6 +905,12 @@ bool Decoder<kFast>::Run(ExpandWriteCallback write, std::uint32_t remaining, std
       }
 #if KORVELIN_EXPAND_FAST
       if constexpr (kFast) {
+        if (stored_ && count_ % 8 == 0) {
+          StoredBytes(out, chunk);
+          if (out >= chunk || block_left_ == 0) {
+            continue;
+          }
+        }
         out = FastSymbols(out, chunk, pending, pending_src);
         if (count_ < 16 && !Fill()) {
           return false;
@@ -908,12 +955,14 @@ BOOL Expand(ExpandReadCallback read, ExpandWriteCallback write, std::uint32_t un
   // The window starts as spaces, as other -lh5- decoders have it, so a match that reaches
   // before the first byte gives the same bytes on every run.
   std::uint8_t* window = decoder.window();
+  std::uint32_t spaces = kWindowSize;
 #if KORVELIN_EXPAND_FAST
   if constexpr (kFast) {
-    window -= kHistory;
+    window -= kHistory;  // the copy of the previous chunk's end, spaces too at first
+    spaces += kHistory;
   }
 #endif
-  __builtin_memset(window, ' ', kFast ? kHistory + kWindowSize : kWindowSize);
+  __builtin_memset(window, ' ', spaces);
 
   std::uint16_t code = kExpandOk;
   bool ok = decoder.Start() && decoder.Run(write, unpacked_size, code);

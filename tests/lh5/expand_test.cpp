@@ -476,16 +476,28 @@ TEST(ExpandLoops, CompressedDataAgreesAcrossChunksBlocksAndReads) {
   qza::CompressOptions lazy;
   lazy.optimal = false;
   lazy.block_symbols = 777;
-  for (const qza::CompressOptions& options : {qza::CompressOptions{}, small_blocks, lazy}) {
-    const auto stream = qza::CompressLh5(data, options);
+  // Noise alone: blocks stored as bytes at a byte boundary of the stream.
+  std::vector<std::uint8_t> noise(70000);
+  for (auto& b : noise) {
+    b = static_cast<std::uint8_t>(rng());
+  }
+  struct Input {
+    const std::vector<std::uint8_t>& bytes;
+    qza::CompressOptions options;
+  };
+  for (const Input& input : {Input{data, {}}, Input{data, small_blocks}, Input{data, lazy},
+                             Input{noise, {}}, Input{noise, small_blocks}}) {
+    const qza::CompressOptions& options = input.options;
+    const auto stream = qza::CompressLh5(input.bytes, options);
     for (std::uint16_t piece : {std::uint16_t{12288}, std::uint16_t{1}, std::uint16_t{13}}) {
       SCOPED_TRACE(testing::Message()
                    << "block bytes " << options.block_bytes << ", piece " << piece);
       TraceSetup setup;
       setup.read_piece = piece;
-      Trace t = ExpectSameInBothLoops(stream, static_cast<std::uint32_t>(data.size()), setup);
+      Trace t =
+          ExpectSameInBothLoops(stream, static_cast<std::uint32_t>(input.bytes.size()), setup);
       EXPECT_EQ(t.result, 1);
-      EXPECT_TRUE(t.output == data);
+      EXPECT_TRUE(t.output == input.bytes);
     }
   }
 }

@@ -48,6 +48,19 @@ class BitWriter {
       count_ = 0;
     }
   }
+  // Bits written so far, and a way back to an earlier count.
+  std::size_t BitCount() const { return out_.size() * 8 + count_; }
+  struct Mark {
+    std::size_t bytes;
+    std::uint64_t acc;
+    unsigned count;
+  };
+  Mark Here() const { return {out_.size(), acc_, count_}; }
+  void Rewind(const Mark& m) {
+    out_.resize(m.bytes);
+    acc_ = m.acc;
+    count_ = m.count;
+  }
 
  private:
   std::vector<std::uint8_t>& out_;
@@ -291,7 +304,58 @@ void WriteSmallCode(BitWriter& out, std::span<const std::uint32_t> freq,
   WriteSmallLengths(out, lengths, count_bits, run);
 }
 
-void WriteBlock(BitWriter& out, std::span<const Item> items) {
+// A block of `raw` bytes sent as literals of the identity code: every literal 8 bits long, so
+// its code is the byte itself. The position code, unused, is sent in the form whose length
+// puts the data on a byte boundary, where a decoder can copy it as it stands.
+void WriteStoredBlock(BitWriter& out, std::span<const std::uint8_t> raw) {
+  out.Put(static_cast<std::uint32_t>(raw.size()), 16);
+  out.Put(0, 5);  // the code-length code: the single symbol 10, a length of 8
+  out.Put(10, 5);
+  out.Put(256, 9);  // 256 literal lengths, each decoded without a bit
+  // The position code as a single symbol takes 8 bits; as classes 0 and n - 1 of length 1
+  // (n from 2 to 9), 4 + 3n bits. Together they give every remainder modulo 8.
+  const unsigned phase = static_cast<unsigned>((out.BitCount() + 8) % 8);
+  if (phase == 0) {
+    out.Put(0, 4);
+    out.Put(0, 4);
+  } else {
+    unsigned n = 2;
+    while ((out.BitCount() + 4 + 3 * n) % 8 != 0) {
+      ++n;
+    }
+    out.Put(n, 4);
+    out.Put(1, 3);
+    for (unsigned i = 1; i + 1 < n; ++i) {
+      out.Put(0, 3);
+    }
+    out.Put(1, 3);
+  }
+  for (std::uint8_t b : raw) {
+    out.Put(b, 8);
+  }
+}
+
+// Bits of a stored block of `bytes` bytes, at most: the header with its longest position code.
+constexpr std::size_t StoredBlockBits(std::size_t bytes) {
+  return 16 + 10 + 9 + (4 + 3 * 9) + 8 * bytes;
+}
+
+void WriteCodedBlock(BitWriter& out, std::span<const Item> items);
+
+// The block coded with its own codes, or stored when that is no larger. `raw` holds the bytes
+// the items make, or nothing where storing is not wanted.
+void WriteBlock(BitWriter& out, std::span<const Item> items, std::span<const std::uint8_t> raw) {
+  const BitWriter::Mark before = out.Here();
+  const std::size_t start = out.BitCount();
+  WriteCodedBlock(out, items);
+  if (!raw.empty() && raw.size() <= 65535 &&
+      out.BitCount() - start >= StoredBlockBits(raw.size())) {
+    out.Rewind(before);
+    WriteStoredBlock(out, raw);
+  }
+}
+
+void WriteCodedBlock(BitWriter& out, std::span<const Item> items) {
   std::vector<std::uint32_t> literal_freq(kLiteralSymbols, 0);
   std::vector<std::uint32_t> position_freq(kPositionSymbols, 0);
   for (const Item& it : items) {
@@ -557,9 +621,15 @@ std::vector<std::uint8_t> CompressOptimal(std::span<const std::uint8_t> data,
   }
   std::vector<std::uint8_t> stream;
   BitWriter out(stream);
+  std::size_t at = 0;  // where in `data` the next block starts
   for (const auto& part : parsed) {
     for (const auto& items : part) {
-      WriteBlock(out, items);
+      std::size_t bytes = 0;
+      for (const Item& it : items) {
+        bytes += it.length == 0 ? 1 : it.length;
+      }
+      WriteBlock(out, items, data.subspan(at, bytes));
+      at += bytes;
     }
   }
   out.Flush();
@@ -643,7 +713,7 @@ std::vector<std::uint8_t> CompressLh5(std::span<const std::uint8_t> data,
   auto emit = [&](Item it) {
     items.push_back(it);
     if (items.size() == block_limit) {
-      WriteBlock(out, items);
+      WriteBlock(out, items, {});
       items.clear();
     }
   };
@@ -677,7 +747,7 @@ std::vector<std::uint8_t> CompressLh5(std::span<const std::uint8_t> data,
     pos += len;
   }
   if (!items.empty()) {
-    WriteBlock(out, items);
+    WriteBlock(out, items, {});
   }
   out.Flush();
   return stream;
