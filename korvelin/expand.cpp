@@ -115,8 +115,10 @@ constexpr std::uint32_t kFastIndexMask = 0x3FFF;  // of bits 16 and up: a second
 constexpr unsigned kFastLiteralEntries =
     (1u << kFastLiteralBits) + (kLiteralSymbols / 2) * (1u << kFastLiteralSubBits);
 // A position entry holds in its low six bits the bits of the code and its extra bits together,
-// in bits 8 to 12 the number of extra bits and from bit 16 the value of the class's first
-// position; kFastSubtable marks a second-level entry as above.
+// in bits 6 to 17 a mask of as many low bits as there are extra bits, and from bit 18 the value
+// of the class's first position; kFastPositionSubtable marks a second-level entry, whose start
+// is in bits 16 and up.
+constexpr std::uint32_t kFastPositionSubtable = 0x80000000u;
 constexpr unsigned kFastPositionBits = 8;
 constexpr unsigned kFastPositionSubBits = kMaxCodeBits - kFastPositionBits;
 constexpr unsigned kFastPositionEntries =
@@ -149,14 +151,16 @@ struct FastLiteralEntry {
     return symbol < 256 ? kFastLiteral | (symbol << 16) | length
                         : ((symbol - kMatchBase) << 16) | length;
   }
+  std::uint32_t Pointer(std::uint32_t start) const { return kFastSubtable | (start << 16); }
 };
 
 struct FastPositionEntry {
   std::uint32_t operator()(unsigned symbol, unsigned length) const {
     const unsigned extra = symbol > 1 ? symbol - 1 : 0;
     const unsigned base = symbol > 1 ? 1u << extra : symbol;
-    return (base << 16) | (extra << 8) | (length + extra);
+    return (base << 18) | (((1u << extra) - 1) << 6) | (length + extra);
   }
+  std::uint32_t Pointer(std::uint32_t start) const { return kFastPositionSubtable | (start << 16); }
 };
 
 // Fills a fast table from a length list that FirstCodes accepted; `entry`(symbol, length)
@@ -215,7 +219,7 @@ void BuildFastTable(unsigned alphabet, const std::uint8_t* lengths, unsigned bit
       prefix = code >> sub_bits;
       sub_start = sub_next;
       sub_next += std::uint32_t{1} << sub_bits;
-      table[prefix] = kFastSubtable | (sub_start << 16);
+      table[prefix] = entry.Pointer(sub_start);
     }
     const std::uint32_t e = entry(s, len);
     const std::uint32_t n = std::uint32_t{1} << (kMaxCodeBits - len);
@@ -658,12 +662,12 @@ bool Decoder<kFast>::Symbol(std::uint32_t& out, std::uint32_t chunk, std::uint32
     }
     length = (e >> 16) & 0x1FF;
     std::uint32_t pe = g_fast.position[bits_ >> (64 - kFastPositionBits)];
-    if ((pe & kFastSubtable) != 0) {
+    if ((pe & kFastPositionSubtable) != 0) {
       pe = g_fast.position[((pe >> 16) & kFastIndexMask) +
                            ((bits_ >> (64 - kMaxCodeBits)) & ((1u << kFastPositionSubBits) - 1))];
     }
-    const unsigned extra = (pe >> 8) & 31;
-    p = extra > 0 ? extra + 1 : (pe >> 16);
+    const unsigned extra = static_cast<unsigned>(__builtin_popcount((pe >> 6) & 0xFFF));
+    p = extra > 0 ? extra + 1 : (pe >> 18);
     code_bits = (pe & 63) - extra;
   } else
 #endif
@@ -791,11 +795,8 @@ std::uint32_t Decoder<kFast>::FastSymbols(std::uint32_t out_index, std::uint32_t
   std::uint32_t e = literal_entry();
   do {
     // Here the register holds 56 bits or more and `e` is the entry of its first bits.
-    if ((e & kFastSubtable) != 0) [[unlikely]] {
-      e = second_level(e);
-    }
     if ((e & kFastLiteral) != 0) {
-      // Up to three literals of at most 16 bits each.
+      // Up to three literals: 11 bits at most each, as the first-level entries hold them.
       take(e);
       *out++ = static_cast<std::uint8_t>(e >> 16);
       --left;
@@ -815,19 +816,30 @@ std::uint32_t Decoder<kFast>::FastSymbols(std::uint32_t out_index, std::uint32_t
       refill();
       continue;
     }
+    if ((e & kFastSubtable) != 0) [[unlikely]] {
+      e = second_level(e);
+      if ((e & kFastLiteral) != 0) {
+        take(e);
+        *out++ = static_cast<std::uint8_t>(e >> 16);
+        --left;
+        e = literal_entry();
+        refill();
+        continue;
+      }
+    }
     // A match: its length code, then the position code and extra bits, at most 44 bits.
-    const std::uint32_t length = (e >> 16) & 0x1FF;
+    const std::uint32_t length = e >> 16;  // a match entry has no flags
     take(e);
     --left;
     std::uint32_t pe = position_table[top(kFastPositionBits)];
-    if ((pe & kFastSubtable) != 0) [[unlikely]] {
+    if ((pe & kFastPositionSubtable) != 0) [[unlikely]] {
       pe = position_table[((pe >> 16) & kFastIndexMask) +
                           (top(kMaxCodeBits) & ((1u << kFastPositionSubBits) - 1))];
     }
     const unsigned total = pe & 63;
-    const std::uint32_t extra_mask = (std::uint32_t{1} << ((pe >> 8) & 31)) - 1;
     const std::uint32_t distance =
-        (pe >> 16) + (static_cast<std::uint32_t>((bits >> (63 - total)) >> 1) & extra_mask) + 1;
+        (pe >> 18) + (static_cast<std::uint32_t>((bits >> (63 - total)) >> 1) & (pe >> 6) & 0xFFF) +
+        1;
     bits <<= total;
     count -= pe;
     e = literal_entry();  // 12 bits or more are left
