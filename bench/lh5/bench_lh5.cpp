@@ -10,7 +10,7 @@
 //                                   NAME.gz, for the whole-process comparisons
 //
 // After the runs a table of ratios is printed; on a busy machine add
-// --benchmark_repetitions=5, and the medians are compared.
+// --benchmark_repetitions=5, and the fastest run of each is compared.
 #include <archive.h>
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
@@ -373,15 +373,14 @@ void BM_QzaCompress(benchmark::State& state, unsigned threads) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median stands for the run; otherwise the single run does.
+    // With repetitions the fastest run stands for the benchmark: the one least disturbed by
+    // other work on the machine.
     for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (!median && r.run_type != Run::RT_Iteration) continue;
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
       auto it = r.counters.find("bytes_per_second");
       if (it == r.counters.end()) continue;
-      const std::string name = r.run_name.str();
-      if (median || rates.find(name) == rates.end()) rates[name] = it->second.value / 1e6;
+      double& best = rates[r.run_name.str()];
+      best = std::max(best, it->second.value / 1e6);
     }
     ConsoleReporter::ReportRuns(runs);
   }
