@@ -16,8 +16,11 @@
 //   the table's index has a second-level table, not a tree). It runs while at least eight input
 //   bytes and room for three literals remain, with a branch-free refill of the bit register,
 //   the next entry looked up before a match is copied, and matches copied 8 or 16 bytes at a
-//   time into a window with spare room behind it. Near the end of the input buffer, of the
-//   chunk or of a block it hands over to the portable loop's symbol step, run on its tables.
+//   time into a window of its own, with spare room behind it and, before it, a copy of the
+//   previous chunk's second half, so no source wraps around. Near the end of the input buffer, of
+//   the chunk or of a block it hands over to the portable loop's symbol step, run on its tables. A
+//   block whose literal code is the identity (256 codes of 8 bits, as the compressor sends bytes
+//   that do not compress) is copied as it stands while it lies on a byte boundary.
 //
 // The bit reader keeps up to 64 bits in a register, but it asks the read callback for more
 // input only at the moment a 16-bit reader would: when fewer than 16 unconsumed bits are left
@@ -762,6 +765,10 @@ std::uint32_t Decoder<kFast>::FastSymbols(std::uint32_t out_index, std::uint32_t
   std::uint8_t* out = window + out_index;
   std::uint8_t* const out_end = window + chunk;
   std::uint8_t* const out_limit = out_end - 3;  // room for three literals
+  // Before the first byte of input the buffer pointers are both null: compare counts first.
+  if (end_ - pos_ < kFastInputMargin) {
+    return out_index;
+  }
   const std::uint8_t* in = pos_;
   const std::uint8_t* const in_limit = end_ - kFastInputMargin;
   std::uint64_t bits = bits_;
@@ -769,7 +776,7 @@ std::uint32_t Decoder<kFast>::FastSymbols(std::uint32_t out_index, std::uint32_t
   // leaves garbage above them, which saves masking on every symbol.
   std::uint32_t count = count_;
   std::uint32_t left = block_left_;
-  if (in > in_limit || out > out_limit || left < 3) {
+  if (out > out_limit || left < 3) {
     return out_index;
   }
 
@@ -857,7 +864,7 @@ std::uint32_t Decoder<kFast>::FastSymbols(std::uint32_t out_index, std::uint32_t
     }
   } while (out <= out_limit && in <= in_limit && left >= 3);
 
-  // Give back the bytes of the register that were loaded but not counted.
+  // Below the counted bits stand bits of bytes not yet taken from the buffer: clear them.
   count &= 63;
   bits_ = bits & (count == 0 ? 0 : ~std::uint64_t{0} << (64 - count));
   count_ = count;

@@ -568,8 +568,8 @@ TEST(ExpandLoops, DamagedStreamsAndFailuresAgree) {
   for (int round = 0; round < 300; ++round) {
     std::vector<std::uint8_t> stream = good;
     switch (round % 4) {
-      case 0:  // random bytes
-        stream.resize(rng() % 3000);
+      case 0:  // random bytes; none at all in the first round
+        stream.resize(round == 0 ? 0 : rng() % 3000);
         for (auto& b : stream) {
           b = static_cast<std::uint8_t>(rng());
         }
