@@ -25,6 +25,9 @@ inline constexpr std::uint16_t kExpandDamaged = 1002;      // a block header tha
 inline constexpr std::uint16_t kExpandReadBlock = 12288;
 inline constexpr std::uint16_t kExpandChunk = 16384;
 
+// A match symbol s (256 to 509) copies s - kExpandMatchBase bytes: 3 to 256.
+inline constexpr unsigned kExpandMatchBase = 253;
+
 // The one moveable global block an expansion works in, obtained and freed per call.
 inline constexpr DWORD kExpandWorkMemory = 45218;
 
@@ -34,3 +37,18 @@ inline constexpr DWORD kExpandWorkMemory = 45218;
 // One expansion at a time: the engine is not reentrant.
 BOOL ExpandStream(ExpandReadCallback read, ExpandWriteCallback write, std::uint32_t unpacked_size,
                   std::uint16_t& error);
+
+// The decoding loops. The portable loop is built on every target and decodes through the tables
+// of the work memory; the fast loop exists on 64-bit hosts only and uses tables and a window of
+// its own besides. Both give the same bytes, callback calls and error codes on any stream.
+enum class ExpandLoop : std::uint8_t { kPortable, kFast };
+#if (defined(__x86_64__) || defined(__aarch64__)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define KORVELIN_EXPAND_FAST 1
+#else
+#define KORVELIN_EXPAND_FAST 0
+#endif
+inline constexpr bool kExpandFastLoop = KORVELIN_EXPAND_FAST != 0;  // ExpandStream uses it
+
+// ExpandStream with a chosen loop; kFast falls back to the portable loop where it is not built.
+BOOL ExpandStreamWith(ExpandLoop loop, ExpandReadCallback read, ExpandWriteCallback write,
+                      std::uint32_t unpacked_size, std::uint16_t& error);

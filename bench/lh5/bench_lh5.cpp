@@ -1,15 +1,21 @@
 // Output MB/s of ExpandStream, liblhasa's reader and libarchive's LHA reader on the same
-// streams; Crc32Update against zlib's crc32(); qza's compressor against jlha. Corpora are
-// gathered at run time from files on the machine, nothing large is kept in the tree.
+// streams, with libdeflate's gzip decoder on the same content (compressed at its level 6) as
+// the reference of the DEFLATE family; Crc32Update against zlib's crc32(); qza's compressor against
+// jlha. Corpora are gathered at run time from files on the machine, nothing large is kept in the
+// tree.
 //
 //   bench_lh5 [google benchmark flags]
+//   bench_lh5 --write-corpora DIR   writes each corpus as NAME.bin, its -lh5- stream in a
+//                                   level-0 archive as NAME.lzh and libdeflate's gzip as
+//                                   NAME.gz, for the whole-process comparisons
 //
 // After the runs a table of ratios is printed; on a busy machine add
-// --benchmark_repetitions=5, and the medians are compared.
+// --benchmark_repetitions=5, and the fastest run of each is compared.
 #include <archive.h>
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
 #include <lhasa.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -81,6 +87,7 @@ struct Corpus {
   Bytes data;
   Bytes stream;  // our compressor's -lh5- stream
   Bytes lzh;     // the same stream in a level-0 .lzh archive
+  Bytes gzip;    // the same content as a gzip member of libdeflate at level 6
 };
 
 std::uint16_t Crc16(const Bytes& data) {
@@ -153,14 +160,19 @@ std::vector<Corpus>& Corpora() {
     Bytes random(4u << 20);
     std::mt19937 rng(1);
     for (auto& b : random) b = static_cast<std::uint8_t>(rng());
-    c.push_back({"text", text, {}, {}});
-    c.push_back({"executables", exe, {}, {}});
-    c.push_back({"mixed20MB", mixed, {}, {}});
-    c.push_back({"onebyte1MB", one, {}, {}});
-    c.push_back({"random", random, {}, {}});
+    c.push_back({"text", text, {}, {}, {}});
+    c.push_back({"executables", exe, {}, {}, {}});
+    c.push_back({"mixed20MB", mixed, {}, {}, {}});
+    c.push_back({"onebyte1MB", one, {}, {}, {}});
+    c.push_back({"random", random, {}, {}, {}});
     for (auto& k : c) {
       k.stream = qza::CompressLh5(k.data);
       k.lzh = WrapLevel0(k.data, k.stream);
+      libdeflate_compressor* z = libdeflate_alloc_compressor(6);
+      k.gzip.resize(libdeflate_gzip_compress_bound(z, k.data.size()));
+      k.gzip.resize(
+          libdeflate_gzip_compress(z, k.data.data(), k.data.size(), k.gzip.data(), k.gzip.size()));
+      libdeflate_free_compressor(z);
     }
     return c;
   }();
@@ -277,6 +289,26 @@ void BM_Libarchive(benchmark::State& state, std::size_t index) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.data.size()));
 }
 
+// The whole member in one call, its CRC-32 checked, as libdeflate-gunzip does it.
+void BM_Libdeflate(benchmark::State& state, std::size_t index) {
+  const Corpus& c = Corpora()[index];
+  Bytes out(c.data.size());
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    std::size_t done = 0;
+    if (libdeflate_gzip_decompress(d, c.gzip.data(), c.gzip.size(), out.data(), out.size(),
+                                   &done) != LIBDEFLATE_SUCCESS ||
+        done != out.size()) {
+      state.SkipWithError("libdeflate: failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  libdeflate_free_decompressor(d);
+  if (out != c.data) state.SkipWithError("libdeflate: wrong output");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.data.size()));
+}
+
 const Bytes& CrcInput() {
   static Bytes data = [] {
     Bytes d(64u << 20);
@@ -341,15 +373,14 @@ void BM_QzaCompress(benchmark::State& state, unsigned threads) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median stands for the run; otherwise the single run does.
+    // With repetitions the fastest run stands for the benchmark: the one least disturbed by
+    // other work on the machine.
     for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (!median && r.run_type != Run::RT_Iteration) continue;
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
       auto it = r.counters.find("bytes_per_second");
       if (it == r.counters.end()) continue;
-      const std::string name = r.run_name.str();
-      if (median || rates.find(name) == rates.end()) rates[name] = it->second.value / 1e6;
+      double& best = rates[r.run_name.str()];
+      best = std::max(best, it->second.value / 1e6);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -395,7 +426,24 @@ void CompareWithJlha(double ours_mb_s, double one_thread_mb_s) {
 
 }  // namespace
 
+void WriteCorpora(const fs::path& dir) {
+  fs::create_directories(dir);
+  auto put = [&](const std::string& name, const Bytes& b) {
+    std::ofstream f(dir / name, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  };
+  for (const Corpus& c : Corpora()) {
+    put(c.name + ".bin", c.data);
+    put(c.name + ".lzh", c.lzh);
+    put(c.name + ".gz", c.gzip);
+  }
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--write-corpora") {
+    WriteCorpora(argv[2]);
+    return 0;
+  }
   const auto& corpora = Corpora();
   for (std::size_t i = 0; i < corpora.size(); ++i) {
     const std::string& n = corpora[i].name;
@@ -404,6 +452,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("expand/lhasa/" + n).c_str(), BM_Lhasa, i)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("expand/libarchive/" + n).c_str(), BM_Libarchive, i)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("expand/libdeflate/" + n).c_str(), BM_Libdeflate, i)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("crc32/ours", BM_Crc32Update)->Unit(benchmark::kMillisecond);
@@ -424,17 +474,23 @@ int main(int argc, char** argv) {
     auto it = reporter.rates.find(name);
     return it == reporter.rates.end() ? 0.0 : it->second;
   };
-  std::printf("\nexpansion, output MB/s and ratios (targets: >= 2x libarchive, >= 6x lhasa):\n");
-  std::printf("  %-12s %9s %9s %9s %8s %8s\n", "corpus", "ours", "lhasa", "libarch", "x lhasa",
-              "x libarch");
+  std::printf(
+      "\nexpansion, output MB/s and ratios (targets: >= 2x libarchive, >= 6x lhasa, >= 0.9x "
+      "libdeflate):\n");
+  std::printf("  %-12s %8s %8s %8s %8s %8s %8s %8s\n", "corpus", "ours", "lhasa", "libarch",
+              "deflate", "x lhasa", "x libarch", "x deflate");
   for (const auto& c : corpora) {
     const double o = rate("expand/ours/" + c.name);
     const double l = rate("expand/lhasa/" + c.name);
     const double a = rate("expand/libarchive/" + c.name);
-    std::printf("  %-12s %9.1f %9.1f %9.1f %8.2f %8.2f   (stream %.2f %% of %zu bytes)\n",
-                c.name.c_str(), o, l, a, l > 0 ? o / l : 0.0, a > 0 ? o / a : 0.0,
-                100.0 * static_cast<double>(c.stream.size()) / static_cast<double>(c.data.size()),
-                c.data.size());
+    const double d = rate("expand/libdeflate/" + c.name);
+    std::printf(
+        "  %-12s %8.1f %8.1f %8.1f %8.1f %8.2f %8.2f %8.2f   (lh5 %.2f %%, gzip %.2f %% of %zu "
+        "bytes)\n",
+        c.name.c_str(), o, l, a, d, l > 0 ? o / l : 0.0, a > 0 ? o / a : 0.0, d > 0 ? o / d : 0.0,
+        100.0 * static_cast<double>(c.stream.size()) / static_cast<double>(c.data.size()),
+        100.0 * static_cast<double>(c.gzip.size()) / static_cast<double>(c.data.size()),
+        c.data.size());
   }
   const double co = rate("crc32/ours");
   const double cz = rate("crc32/zlib");

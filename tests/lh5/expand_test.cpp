@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
+#include "compress.h"
 #include "lh5_test_util.h"
 #include "platform/dos/faults.h"
 
@@ -351,6 +353,251 @@ TEST(ExpandStream, ArbitraryInputNeverGoesOutOfBounds) {
       EXPECT_EQ(run.error, 1002);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Everything an expansion shows to its caller, in order: each read with what it returned and
+// each write with its count, the bytes taken, the result and the error code.
+struct Trace {
+  std::vector<std::int32_t> events;  // a read: -1 - its result; a write: its count
+  std::vector<std::uint8_t> output;
+  int result = -1;
+  std::uint16_t error = 0xFFFF;
+};
+
+struct TraceSetup {
+  std::uint16_t read_piece = 12288;
+  int fail_read_at = 0;     // this read (1-based) returns 0xFFFF
+  int refuse_write_at = 0;  // this write (1-based) is refused
+};
+
+struct TraceState {
+  const std::vector<std::uint8_t>* input;
+  std::size_t offset;
+  TraceSetup setup;
+  Trace* trace;
+  int reads;
+  int writes;
+} g_trace;
+
+std::uint16_t TraceRead(std::uint8_t* buffer, std::uint16_t capacity) {
+  std::uint16_t n = 0xFFFF;
+  if (++g_trace.reads != g_trace.setup.fail_read_at) {
+    const std::size_t left = g_trace.input->size() - g_trace.offset;
+    n = static_cast<std::uint16_t>(
+        std::min<std::size_t>({left, capacity, g_trace.setup.read_piece}));
+    std::copy_n(g_trace.input->begin() + static_cast<long>(g_trace.offset), n, buffer);
+    g_trace.offset += n;
+  }
+  g_trace.trace->events.push_back(-1 - n);
+  return n;
+}
+
+int TraceWrite(const std::uint8_t* buffer, std::uint16_t count) {
+  g_trace.trace->events.push_back(count);
+  if (++g_trace.writes == g_trace.setup.refuse_write_at) {
+    return 0;
+  }
+  g_trace.trace->output.insert(g_trace.trace->output.end(), buffer, buffer + count);
+  return 1;
+}
+
+Trace TraceExpand(ExpandLoop loop, const std::vector<std::uint8_t>& stream, std::uint32_t size,
+                  const TraceSetup& setup = {}) {
+  Trace trace;
+  g_trace = {&stream, 0, setup, &trace, 0, 0};
+  trace.result = ExpandStreamWith(loop, TraceRead, TraceWrite, size, trace.error);
+  return trace;
+}
+
+// Runs both loops and expects the same trace; returns the fast loop's.
+Trace ExpectSameInBothLoops(const std::vector<std::uint8_t>& stream, std::uint32_t size,
+                            const TraceSetup& setup = {}) {
+  Trace portable = TraceExpand(ExpandLoop::kPortable, stream, size, setup);
+  Trace fast = TraceExpand(ExpandLoop::kFast, stream, size, setup);
+  EXPECT_EQ(fast.result, portable.result);
+  EXPECT_EQ(fast.error, portable.error);
+  EXPECT_EQ(fast.events, portable.events);
+  EXPECT_TRUE(fast.output == portable.output) << "the delivered bytes differ";
+  return fast;
+}
+
+// A complete code with lengths 1, 2, ..., up to `longest` (twice): the deepest codes there are,
+// which the fast loop decodes through second-level tables.
+std::vector<std::uint8_t> DeepCode(const std::vector<unsigned>& symbols, unsigned alphabet) {
+  std::vector<std::uint8_t> lengths(alphabet, 0);
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    const std::size_t len = i + 1 < symbols.size() ? i + 1 : i;
+    lengths[symbols[i]] = static_cast<std::uint8_t>(len);
+  }
+  return lengths;
+}
+
+// Symbols drawn from `used` (literals and match lengths) with distances up to `max_distance`,
+// for about `size` bytes.
+std::vector<Symbol> RandomSymbols(std::mt19937& rng, const std::vector<unsigned>& used,
+                                  std::uint32_t size, unsigned max_distance) {
+  std::vector<Symbol> s;
+  std::uint32_t made = 0;
+  while (made < size) {
+    const unsigned symbol = used[rng() % used.size()];
+    if (symbol < 256) {
+      s.push_back(Lit(symbol));
+      ++made;
+    } else {
+      const auto distance =
+          static_cast<unsigned>(1 + rng() % std::min<unsigned>(max_distance, made + 40));
+      s.push_back(Match(symbol - kExpandMatchBase, distance));
+      made += symbol - kExpandMatchBase;
+    }
+  }
+  return s;
+}
+
+TEST(ExpandLoops, CompressedDataAgreesAcrossChunksBlocksAndReads) {
+  std::mt19937 rng(16);
+  std::vector<std::uint8_t> data;
+  // Text-like runs, binary noise and long repeats, so every copy width and both window halves
+  // are used; more than four chunks.
+  while (data.size() < 70000) {
+    const auto kind = static_cast<unsigned>(rng() % 3);
+    const std::size_t n = 500 + rng() % 4000;
+    for (std::size_t i = 0; i < n; ++i) {
+      data.push_back(kind == 0   ? static_cast<std::uint8_t>("lh5 window "[rng() % 11])
+                     : kind == 1 ? static_cast<std::uint8_t>(rng())
+                                 : static_cast<std::uint8_t>('0' + (i / 3) % (1 + n % 9)));
+    }
+  }
+  qza::CompressOptions small_blocks;
+  small_blocks.block_bytes = 1024;
+  qza::CompressOptions lazy;
+  lazy.optimal = false;
+  lazy.block_symbols = 777;
+  // Noise alone: blocks stored as bytes at a byte boundary of the stream.
+  std::vector<std::uint8_t> noise(70000);
+  for (auto& b : noise) {
+    b = static_cast<std::uint8_t>(rng());
+  }
+  struct Input {
+    const std::vector<std::uint8_t>& bytes;
+    qza::CompressOptions options;
+  };
+  for (const Input& input : {Input{data, {}}, Input{data, small_blocks}, Input{data, lazy},
+                             Input{noise, {}}, Input{noise, small_blocks}}) {
+    const qza::CompressOptions& options = input.options;
+    const auto stream = qza::CompressLh5(input.bytes, options);
+    for (std::uint16_t piece : {std::uint16_t{12288}, std::uint16_t{1}, std::uint16_t{13}}) {
+      SCOPED_TRACE(testing::Message()
+                   << "block bytes " << options.block_bytes << ", piece " << piece);
+      TraceSetup setup;
+      setup.read_piece = piece;
+      Trace t =
+          ExpectSameInBothLoops(stream, static_cast<std::uint32_t>(input.bytes.size()), setup);
+      EXPECT_EQ(t.result, 1);
+      EXPECT_TRUE(t.output == input.bytes);
+    }
+  }
+}
+
+TEST(ExpandLoops, DeepCodesAndSingleSymbolCodesAgree) {
+  std::mt19937 rng(3);
+  // 17 literal/length symbols with codes of 1 to 16 bits, 14 position classes of 1 to 13.
+  const std::vector<unsigned> literal_symbols = {'e', 256, 't', 300, 'a', 259, 'o', 509, 'n',
+                                                 257, 'i', 400, 's', 260, 'r', 258, 'h'};
+  std::vector<unsigned> positions;
+  for (unsigned p = 0; p < 14; ++p) {
+    positions.push_back((p * 5) % 14);
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> literal;
+    std::vector<std::uint8_t> position;
+    bool only_class_13;
+  };
+  std::vector<Case> cases = {
+      {"deep literal and position codes", DeepCode(literal_symbols, 510), DeepCode(positions, 14),
+       false},
+      {"deep literal code, single position class 13", DeepCode(literal_symbols, 510),
+       OnlySymbol(13, 14), true},
+      {"full literal code, deep position code", FullLiteralCode(), DeepCode(positions, 14), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned> used;
+    for (unsigned s = 0; s < 510; ++s) {
+      if (c.literal[s] != 0) {
+        used.push_back(s);
+      }
+    }
+    StreamBuilder b;
+    std::vector<Symbol> all;
+    // Several blocks, so the tables are built again over old ones.
+    for (int block = 0; block < 4; ++block) {
+      auto s = RandomSymbols(rng, used, 9000, 8192);
+      if (c.only_class_13) {
+        for (Symbol& sym : s) {
+          if (sym.length != 0) {
+            sym.value = 4097 + (sym.value % 4096);  // class 13 only
+          }
+        }
+      }
+      b.Header(static_cast<unsigned>(s.size()), c.literal, c.position);
+      b.Put(s);
+      all.insert(all.end(), s.begin(), s.end());
+    }
+    const auto stream = b.Bytes();
+    Trace t = ExpectSameInBothLoops(stream, Produced(all));
+    EXPECT_EQ(t.result, 1) << "error " << t.error;
+    EXPECT_TRUE(t.output == lh5test::Reference(all));
+  }
+}
+
+// Hostile and cut streams, failing reads and refused writes: the loops fail alike, at the same
+// call, with the same bytes delivered before.
+TEST(ExpandLoops, DamagedStreamsAndFailuresAgree) {
+  std::mt19937 rng(12);
+  std::vector<std::uint8_t> data(50000);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<std::uint8_t>(i % 251 < 40 ? rng() : "abcab"[i % 5]);
+  }
+  const auto good = qza::CompressLh5(data);
+  int failures = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::uint8_t> stream = good;
+    switch (round % 4) {
+      case 0:  // random bytes; none at all in the first round
+        stream.resize(round == 0 ? 0 : rng() % 3000);
+        for (auto& b : stream) {
+          b = static_cast<std::uint8_t>(rng());
+        }
+        break;
+      case 1:  // a few flipped bits
+        for (int flips = 0; flips < 4; ++flips) {
+          stream[rng() % stream.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        }
+        break;
+      case 2:  // cut short
+        stream.resize(rng() % stream.size());
+        break;
+      default:  // whole, but a read fails or a write is refused
+        break;
+    }
+    TraceSetup setup;
+    setup.read_piece = static_cast<std::uint16_t>(round % 3 == 0 ? 12288 : 1 + rng() % 5000);
+    if (round % 4 == 3) {
+      (round % 8 == 3 ? setup.fail_read_at : setup.refuse_write_at) =
+          1 + static_cast<int>(rng() % 4);
+    }
+    const auto size = static_cast<std::uint32_t>(round % 4 == 0 ? rng() % 40000 : data.size());
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    Trace t = ExpectSameInBothLoops(stream, size, setup);
+    failures += t.result == 0 ? 1 : 0;
+  }
+  // The rounds include every kind of failure, not only successes.
+  EXPECT_GT(failures, 50);
 }
 
 }  // namespace

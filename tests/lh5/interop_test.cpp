@@ -3,6 +3,7 @@
 // And the qza tool from end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "compress.h"
+#include "korvelin/expand.h"
 #include "lh5_test_util.h"
 #include "replay.h"
 
@@ -116,6 +118,34 @@ std::vector<std::uint8_t> WrapLevel0(const std::vector<std::uint8_t>& original,
   return out;
 }
 
+// The portable loop over a stream in memory, for comparison with ExpandStream's fast loop.
+struct PortableRun {
+  const std::vector<std::uint8_t>* stream;
+  std::size_t offset;
+  std::vector<std::uint8_t> output;
+} g_portable;
+
+std::vector<std::uint8_t> ExpandPortably(const std::vector<std::uint8_t>& stream,
+                                         std::uint32_t size) {
+  g_portable = {&stream, 0, {}};
+  auto read = [](std::uint8_t* buffer, std::uint16_t capacity) -> std::uint16_t {
+    const std::size_t n =
+        std::min<std::size_t>(capacity, g_portable.stream->size() - g_portable.offset);
+    std::copy_n(g_portable.stream->begin() + static_cast<long>(g_portable.offset), n, buffer);
+    g_portable.offset += n;
+    return static_cast<std::uint16_t>(n);
+  };
+  auto write = [](const std::uint8_t* buffer, std::uint16_t count) -> int {
+    g_portable.output.insert(g_portable.output.end(), buffer, buffer + count);
+    return 1;
+  };
+  std::uint16_t error = 0;
+  if (ExpandStreamWith(ExpandLoop::kPortable, read, write, size, error) == 0) {
+    ADD_FAILURE() << "the portable loop failed with " << error;
+  }
+  return g_portable.output;
+}
+
 TEST(Interop, JlhaStreamsExpandInOurDecoder) {
   if (!HaveCommand("jlha")) {
     GTEST_SKIP() << "jlha is not installed";
@@ -144,6 +174,7 @@ TEST(Interop, JlhaStreamsExpandInOurDecoder) {
     auto run = lh5test::Expand(stream, static_cast<std::uint32_t>(data.size()));
     ASSERT_EQ(run.result, 1) << "error " << run.error;
     EXPECT_TRUE(run.output == data);
+    EXPECT_TRUE(ExpandPortably(stream, static_cast<std::uint32_t>(data.size())) == data);
     ++compressed_members;
   }
   EXPECT_GE(compressed_members, 3);

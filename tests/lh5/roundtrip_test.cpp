@@ -1,6 +1,7 @@
 // Our compressor's streams through our decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,6 +101,22 @@ TEST(CompressRoundTrip, OtherSettings) {
   }
   // The stream is the same whatever the number of threads.
   EXPECT_EQ(qza::CompressLh5(mixed), qza::CompressLh5(mixed, one_thread));
+}
+
+// Bytes that do not compress go out as they stand, in blocks whose literal code is the byte
+// itself: a few bytes of header per 32 KB block, and the data on a byte boundary of the stream.
+TEST(CompressRoundTrip, IncompressibleBlocksAreStoredAsTheyStand) {
+  for (std::size_t size : {std::size_t{1000}, std::size_t{100000}}) {
+    SCOPED_TRACE(size);
+    auto data = Random(size, 4);
+    auto stream = qza::CompressLh5(data);
+    const std::size_t blocks = (size + 32767) / 32768;
+    EXPECT_LE(stream.size(), size + 9 * blocks);
+    // The first block's bytes follow its header: 16 + 10 + 9 + 8 bits.
+    ASSERT_GE(stream.size(), 6 + size);
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 100, stream.begin() + 6));
+    ExpectRoundTrip(data, {});
+  }
 }
 
 TEST(LimitedCodeLengths, StaysWithinLimitAndFillsCodeSpace) {

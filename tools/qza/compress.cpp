@@ -12,12 +12,14 @@
 #include <thread>
 #include <utility>
 
+#include "korvelin/expand.h"
+
 namespace qza {
 namespace {
 
-constexpr unsigned kLiteralSymbols = 510;
-constexpr unsigned kLengthSymbols = 19;
-constexpr unsigned kPositionSymbols = 14;
+constexpr unsigned kLiteralSymbols = 510;  // 256 literals and 254 match lengths (3 to 256)
+constexpr unsigned kLengthSymbols = 19;    // the code-length code's alphabet
+constexpr unsigned kPositionSymbols = 14;  // position classes 0 to 13
 constexpr unsigned kMinMatch = 3;
 constexpr unsigned kMaxMatch = 256;
 constexpr std::uint32_t kMaxDistance = 8192;
@@ -45,6 +47,19 @@ class BitWriter {
       out_.push_back(static_cast<std::uint8_t>(acc_ << (8 - count_)));
       count_ = 0;
     }
+  }
+  // Bits written so far, and a way back to an earlier count.
+  std::size_t BitCount() const { return out_.size() * 8 + count_; }
+  struct Mark {
+    std::size_t bytes;
+    std::uint64_t acc;
+    unsigned count;
+  };
+  Mark Here() const { return {out_.size(), acc_, count_}; }
+  void Rewind(const Mark& m) {
+    out_.resize(m.bytes);
+    acc_ = m.acc;
+    count_ = m.count;
   }
 
  private:
@@ -289,14 +304,65 @@ void WriteSmallCode(BitWriter& out, std::span<const std::uint32_t> freq,
   WriteSmallLengths(out, lengths, count_bits, run);
 }
 
-void WriteBlock(BitWriter& out, std::span<const Item> items) {
+// A block of `raw` bytes sent as literals of the identity code: every literal 8 bits long, so
+// its code is the byte itself. The position code, unused, is sent in the form whose length
+// puts the data on a byte boundary, where a decoder can copy it as it stands.
+void WriteStoredBlock(BitWriter& out, std::span<const std::uint8_t> raw) {
+  out.Put(static_cast<std::uint32_t>(raw.size()), 16);
+  out.Put(0, 5);  // the code-length code: the single symbol 10, a length of 8
+  out.Put(10, 5);
+  out.Put(256, 9);  // 256 literal lengths, each decoded without a bit
+  // The position code as a single symbol takes 8 bits; as classes 0 and n - 1 of length 1
+  // (n from 2 to 9), 4 + 3n bits. Together they give every remainder modulo 8.
+  const unsigned phase = static_cast<unsigned>((out.BitCount() + 8) % 8);
+  if (phase == 0) {
+    out.Put(0, 4);
+    out.Put(0, 4);
+  } else {
+    unsigned n = 2;
+    while ((out.BitCount() + 4 + 3 * n) % 8 != 0) {
+      ++n;
+    }
+    out.Put(n, 4);
+    out.Put(1, 3);
+    for (unsigned i = 1; i + 1 < n; ++i) {
+      out.Put(0, 3);
+    }
+    out.Put(1, 3);
+  }
+  for (std::uint8_t b : raw) {
+    out.Put(b, 8);
+  }
+}
+
+// Bits of a stored block of `bytes` bytes, at most: the header with its longest position code.
+constexpr std::size_t StoredBlockBits(std::size_t bytes) {
+  return 16 + 10 + 9 + (4 + 3 * 9) + 8 * bytes;
+}
+
+void WriteCodedBlock(BitWriter& out, std::span<const Item> items);
+
+// The block coded with its own codes, or stored when that is no larger. `raw` holds the bytes
+// the items make, or nothing where storing is not wanted.
+void WriteBlock(BitWriter& out, std::span<const Item> items, std::span<const std::uint8_t> raw) {
+  const BitWriter::Mark before = out.Here();
+  const std::size_t start = out.BitCount();
+  WriteCodedBlock(out, items);
+  if (!raw.empty() && raw.size() <= 65535 &&
+      out.BitCount() - start >= StoredBlockBits(raw.size())) {
+    out.Rewind(before);
+    WriteStoredBlock(out, raw);
+  }
+}
+
+void WriteCodedBlock(BitWriter& out, std::span<const Item> items) {
   std::vector<std::uint32_t> literal_freq(kLiteralSymbols, 0);
   std::vector<std::uint32_t> position_freq(kPositionSymbols, 0);
   for (const Item& it : items) {
     if (it.length == 0) {
       ++literal_freq[it.value];
     } else {
-      ++literal_freq[it.length + 253u];
+      ++literal_freq[it.length + kExpandMatchBase];
       ++position_freq[PositionClass(it.value)];
     }
   }
@@ -359,14 +425,15 @@ void WriteBlock(BitWriter& out, std::span<const Item> items) {
   }
 
   out.Put(static_cast<std::uint32_t>(items.size()), 16);
-  std::vector<std::uint8_t> t_lengths;
-  WriteSmallCode(out, length_freq, t_lengths, 5, true);
-  const bool t_single = UsedSymbols(t_lengths).first == 0;
-  std::vector<std::uint16_t> t_codes = CanonicalCodes(t_lengths);
+  // The code-length code: the code in which the literal/length code lengths are sent.
+  std::vector<std::uint8_t> length_code_lengths;
+  WriteSmallCode(out, length_freq, length_code_lengths, 5, true);
+  const bool length_code_single = UsedSymbols(length_code_lengths).first == 0;
+  std::vector<std::uint16_t> length_code_codes = CanonicalCodes(length_code_lengths);
   out.Put(n, 9);
   for (const LengthSymbol& ls : length_symbols) {
-    if (!t_single) {
-      out.Put(t_codes[ls.symbol], t_lengths[ls.symbol]);
+    if (!length_code_single) {
+      out.Put(length_code_codes[ls.symbol], length_code_lengths[ls.symbol]);
     }
     if (ls.symbol == 1) {
       out.Put(ls.extra, 4);
@@ -374,20 +441,21 @@ void WriteBlock(BitWriter& out, std::span<const Item> items) {
       out.Put(ls.extra, 9);
     }
   }
-  std::vector<std::uint8_t> p_lengths;
-  WriteSmallCode(out, position_freq, p_lengths, 4, false);
-  std::vector<std::uint16_t> p_codes = CanonicalCodes(p_lengths);
-  std::vector<std::uint16_t> c_codes = CanonicalCodes(literal_lengths);
+  std::vector<std::uint8_t> position_lengths;
+  WriteSmallCode(out, position_freq, position_lengths, 4, false);
+  std::vector<std::uint16_t> position_codes = CanonicalCodes(position_lengths);
+  std::vector<std::uint16_t> literal_codes = CanonicalCodes(literal_lengths);
 
   for (const Item& it : items) {
     if (it.length == 0) {
-      out.Put(c_codes[it.value], literal_lengths[it.value]);
+      out.Put(literal_codes[it.value], literal_lengths[it.value]);
       continue;
     }
-    const unsigned s = it.length + 253u;
-    out.Put(c_codes[s], literal_lengths[s]);
+    const unsigned s = it.length + kExpandMatchBase;
+    out.Put(literal_codes[s], literal_lengths[s]);
     const unsigned p = PositionClass(it.value);
-    out.Put(p_codes[p], p_lengths[p]);  // length 0 when the position code is a single symbol
+    out.Put(position_codes[p],
+            position_lengths[p]);  // length 0 when the position code is a single symbol
     if (p > 1) {
       out.Put(it.value - (1u << (p - 1)), p - 1);
     }
@@ -421,7 +489,7 @@ struct CostModel {
       if (it.length == 0) {
         ++lf[it.value];
       } else {
-        ++lf[it.length + 253u];
+        ++lf[it.length + kExpandMatchBase];
         ++pf[PositionClass(it.value)];
       }
     }
@@ -473,7 +541,7 @@ std::vector<Item> ParseOptimal(std::span<const std::uint8_t> data, std::size_t b
         first = len - 8;
       }
       for (unsigned l = first; l <= len; ++l) {
-        const std::uint32_t cost = base + model.literal[l + 253u];
+        const std::uint32_t cost = base + model.literal[l + kExpandMatchBase];
         if (cost < price[i + l]) {
           price[i + l] = cost;
           from[i + l] = {static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(value)};
@@ -553,9 +621,15 @@ std::vector<std::uint8_t> CompressOptimal(std::span<const std::uint8_t> data,
   }
   std::vector<std::uint8_t> stream;
   BitWriter out(stream);
+  std::size_t at = 0;  // where in `data` the next block starts
   for (const auto& part : parsed) {
     for (const auto& items : part) {
-      WriteBlock(out, items);
+      std::size_t bytes = 0;
+      for (const Item& it : items) {
+        bytes += it.length == 0 ? 1 : it.length;
+      }
+      WriteBlock(out, items, data.subspan(at, bytes));
+      at += bytes;
     }
   }
   out.Flush();
@@ -639,7 +713,7 @@ std::vector<std::uint8_t> CompressLh5(std::span<const std::uint8_t> data,
   auto emit = [&](Item it) {
     items.push_back(it);
     if (items.size() == block_limit) {
-      WriteBlock(out, items);
+      WriteBlock(out, items, {});
       items.clear();
     }
   };
@@ -673,7 +747,7 @@ std::vector<std::uint8_t> CompressLh5(std::span<const std::uint8_t> data,
     pos += len;
   }
   if (!items.empty()) {
-    WriteBlock(out, items);
+    WriteBlock(out, items, {});
   }
   out.Flush();
   return stream;
