@@ -20,6 +20,7 @@
 #include "korvelin/vendor_texts.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
+#include "platform/host/little_endian.h"
 #include "platform/win16/host/host.h"
 #include "platform/win16/host/ipc.h"
 #include "platform/win16/host/resources.h"
@@ -662,8 +663,8 @@ TEST_F(LoaderTest, MessagesFromAnotherUserAreDropped) {
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
       std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-      const std::uint8_t packet[10] = {
-          static_cast<std::uint8_t>(window), static_cast<std::uint8_t>(window >> 8), 0x10, 0, 7, 0};
+      std::uint8_t packet[10] = {0, 0, 0x10, 0, 7, 0};
+      le::Store16(packet, static_cast<std::uint16_t>(window));
       _exit(sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&address),
                    sizeof address) == sizeof packet
                 ? 0

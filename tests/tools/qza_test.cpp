@@ -12,6 +12,7 @@
 
 #include "korvelin/archive.h"
 #include "platform/dos/faults.h"
+#include "platform/host/little_endian.h"
 #include "qza_archive.h"
 #include "replay.h"
 
@@ -47,15 +48,14 @@ std::string Text(const std::vector<std::uint8_t>& bytes) {
 std::string Header(std::uint32_t packed, std::uint32_t crc, std::uint32_t unpacked,
                    const std::string& name) {
   std::string h = "RSW!";
-  const auto put = [&h](std::uint32_t v, int bytes) {
-    for (int k = 0; k < bytes; ++k) h.push_back(static_cast<char>(v >> (8 * k)));
-  };
-  put(packed, 4);
-  put(5, 2);
-  put(crc, 4);
-  put(0, 2);
-  put(unpacked, 4);
-  h += std::string{14, 30, static_cast<char>(1991 & 0xFF), static_cast<char>(1991 >> 8), 6, 15};
+  le::Append32(h, packed);
+  le::Append16(h, 5);
+  le::Append32(h, crc);
+  le::Append16(h, 0);
+  le::Append32(h, unpacked);
+  h += std::string{14, 30};
+  le::Append16(h, 1991);
+  h += std::string{6, 15};
   h.push_back(static_cast<char>(name.size()));
   return h + name;
 }
