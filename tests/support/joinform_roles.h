@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ struct Role {
     return lines;
   }
 };
+
+// Names the role in test output instead of dumping its bytes.
+inline void PrintTo(const Role& role, std::ostream* out) {
+  *out << role.name;
+}
 
 // A reference longer than the screen line it is typed on.
 inline const std::string kLongReference =

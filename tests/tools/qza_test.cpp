@@ -156,6 +156,13 @@ TEST_F(QzaTool, SizesThatWrapThePositionEndWithLoadError1000) {
     // Each member is seen once.
     EXPECT_EQ(extract.out, listed);
     EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 1 + std::ssize(w.members));
+    // The listing shows the date of the hand-made headers (the year is a 16-bit value).
+    std::ptrdiff_t dated = 0;
+    for (std::size_t at = 0; (at = list.out.find("1991-06-15 14:30", at)) != std::string::npos;
+         ++at) {
+      ++dated;
+    }
+    EXPECT_EQ(dated, std::ssize(w.members)) << list.out;
   }
 }
 
