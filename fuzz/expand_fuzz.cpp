@@ -11,6 +11,7 @@
 #include "common.h"
 #include "korvelin/expand.h"
 #include "platform/dos/faults.h"
+#include "platform/host/little_endian.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ void Expand(Run& run, std::uint32_t unpacked, bool no_memory, int& result, std::
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return -1;
-  const std::uint32_t unpacked = data[0] | data[1] << 8 | (data[2] & 0x03u) << 16;
+  const std::uint32_t unpacked = le::Load32(data) & 0x3FFFFu;
   const std::uint8_t mode = data[3];
   Run run;
   run.input = data + 4;

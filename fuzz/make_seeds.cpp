@@ -14,6 +14,7 @@
 #include "compress.h"
 #include "infoview/datafile.h"
 #include "joinform/title_image.h"
+#include "platform/host/little_endian.h"
 #include "qza_archive.h"
 
 namespace fs = std::filesystem;
@@ -101,9 +102,8 @@ int main(int argc, char** argv) {
                          std::uint8_t kind) {
     Bytes r(38, 0);
     for (std::size_t i = 0; label[i] != '\0'; ++i) r[i] = static_cast<std::uint8_t>(label[i]);
-    for (int k = 0; k < 4; ++k) r[30 + k] = static_cast<std::uint8_t>(offset >> (8 * k));
-    r[34] = static_cast<std::uint8_t>(length);
-    r[35] = static_cast<std::uint8_t>(length >> 8);
+    le::Store32(r.data() + 30, offset);
+    le::Store16(r.data() + 34, length);
     r[36] = 0;
     r[37] = kind;
     return r;
@@ -172,8 +172,8 @@ int main(int argc, char** argv) {
       if (member.data.size() > 0xFFFFFF) continue;
       // The unpacked size in three bytes, mode 0, then the stream.
       const auto size = static_cast<std::uint32_t>(member.data.size());
-      Bytes seed = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-                    static_cast<std::uint8_t>(size >> 16), 0};
+      Bytes seed;
+      le::Append32(seed, size);  // below 2^24, so the fourth byte, the mode, is 0
       seed = Cat(seed, qza::CompressLh5(member.data));
       Put(expand, "stream" + std::to_string(n) + "-" + std::to_string(m++), seed);
     }
@@ -185,17 +185,15 @@ int main(int argc, char** argv) {
   const auto header = [](std::uint32_t packed, std::uint32_t crc, std::uint32_t unpacked,
                          const std::string& member) {
     Bytes h = Text("RSW!");
-    const auto put = [&h](std::uint32_t v, int bytes) {
-      for (int k = 0; k < bytes; ++k) h.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-    };
-    put(packed, 4);
-    put(5, 2);
-    put(crc, 4);
-    put(0, 2);
-    put(unpacked, 4);
-    return Cat(
-        Cat(h, {14, 30, 1991 & 0xFF, 1991 >> 8, 6, 15, static_cast<std::uint8_t>(member.size())}),
-        Text(member));
+    le::Append32(h, packed);
+    le::Append16(h, 5);
+    le::Append32(h, crc);
+    le::Append16(h, 0);
+    le::Append32(h, unpacked);
+    h.insert(h.end(), {14, 30});
+    le::Append16(h, 1991);
+    h.insert(h.end(), {6, 15, static_cast<std::uint8_t>(member.size())});
+    return Cat(h, Text(member));
   };
   const Bytes prologue(31, 'P');
   Put(extract, "wrap",

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "application_text.h"
+#include "joinform_roles.h"
 #include "korvelin/archive.h"
 #include "platform/dos/faults.h"
 #include "qza_archive.h"
@@ -40,15 +41,10 @@ std::map<std::string, std::string> FolderFiles(const fs::path& dir) {
 
 // ---- joinform ---------------------------------------------------------------------------
 
-// A courier's whole questionnaire, then Esc at the menu that follows.
-const std::string kCourierKeys =
-    "\r1ace\rHandle\rName\r\r555\r556\r9\r4\r14400\rR1\rR2\rR3\r\rR5\rB1\rB2\rB3\r"
-    "One.\r\rThree.\r4\r5\r6\r7\r8\r9\rten\r\x1b";
-
 RunResult RunJoinform(const fs::path& dir, const std::string& faults) {
   RunOptions options;
   options.executable = JOINFORM_EXE;
-  options.keys = kCourierKeys;
+  options.keys = joinform_test::Courier().AllKeys() + "\x1b";  // Esc at the menu that follows
   options.workdir = dir;
   if (!faults.empty()) options.env = {{"ORVEN_FAULTS", faults}};
   return orven::test::RunProgram(options);
@@ -63,6 +59,8 @@ TEST(JoinformFaultSweep, EveryFileOperationReportsItsErrorAndStops) {
   ASSERT_TRUE(clean_files.contains("ACE.COR"));
   const std::string& encoded = clean_files.at("ACE.COR");
   const std::string plain = orven::test::XorApplicationText(encoded);
+  ASSERT_EQ(plain, joinform_test::Courier().ExpectedPlainText())
+      << "the clean run is the courier's golden text";
 
   const std::regex report(R"(Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)");
   struct Sweep {

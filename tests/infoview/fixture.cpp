@@ -1,7 +1,5 @@
 #include "fixture.h"
 
-#include <unistd.h>
-
 #include <fstream>
 
 #include "infoview/datafile.h"
@@ -9,27 +7,14 @@
 namespace infoview_test {
 
 void InFolder::SetUp() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-  for (char& c : name) {
-    if (c == '/') c = '_';
-  }
-  folder_ = std::filesystem::temp_directory_path() /
-            ("infoview_unit_" + std::to_string(::getpid()) + "_" + name);
-  std::filesystem::remove_all(folder_);
-  std::filesystem::create_directories(folder_);
-  previous_ = std::filesystem::current_path();
-  std::filesystem::current_path(folder_);
+  in_folder_.emplace("viewer");
+  folder_ = in_folder_->path();
   dos::faults::Reset();
 }
 
 void InFolder::TearDown() {
   dos::faults::Reset();
-  std::filesystem::current_path(previous_);
-  std::error_code ignored;
-  std::filesystem::permissions(folder_ / "ORV.DAT", std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(folder_, ignored);
+  in_folder_.reset();
 }
 
 void InFolder::WriteDat(const std::string& bytes) const {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "orvdat.h"
 #include "platform/dos/faults.h"
+#include "temp_folder.h"
 
 namespace infoview_test {
 
@@ -24,8 +26,8 @@ class InFolder : public ::testing::Test {
   // Encodes `content` with the build's mask and writes it as ORV.DAT.
   void WriteDat(const orvdat::Content& content) const;
 
+  std::optional<orven::test::TempFolder> in_folder_;  // the current folder during the test
   std::filesystem::path folder_;
-  std::filesystem::path previous_;
 };
 
 // An article entry from plain stored text (lines with '\n'), the end byte appended as the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "application_text.h"
+#include "joinform_roles.h"
 
 namespace {
 
@@ -48,12 +49,6 @@ std::string Screen(const RunResult& result) {
   return ScreenToText(result.screen);
 }
 
-std::string Join(const std::vector<std::string>& answers) {
-  std::string keys;
-  for (std::size_t i = 0; i < answers.size(); ++i) keys += (i == 0 ? "" : "\r") + answers[i];
-  return keys;
-}
-
 std::vector<std::string> Files(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
@@ -61,196 +56,13 @@ std::vector<std::string> Files(const fs::path& dir) {
   return names;
 }
 
+using joinform_test::Courier;
+using joinform_test::DistSite;
+using joinform_test::Role;
+using joinform_test::Supplier;
 using orven::test::EncodedText;
 using orven::test::PlainText;
-
-std::string Header(const std::string& title, std::size_t closing) {
-  return std::string(24, '<') + title + std::string(closing, '>');
-}
-const std::string kEndLine = std::string(21, '<') + "END OF APPLICATION" + std::string(19, '>');
-
-// One role's questionnaire: what is typed and what the plain answers file must hold.
-struct Role {
-  const char* name;
-  char digit;
-  std::string abbreviation_typed;
-  std::string plain_file;
-  std::string application_file;
-  std::vector<std::string> personal;  // screen 2, in the order asked
-  std::vector<std::string> comments;  // screen 3
-  std::vector<std::string> expected;  // the plain text, line by line
-
-  std::string Screen1Keys() const { return std::string("\r") + digit + abbreviation_typed; }
-  std::string Screen2Keys() const { return Screen1Keys() + "\r" + Join(personal); }
-  std::string Screen3Keys() const { return Screen2Keys() + "\r" + Join(comments); }
-  std::string AllKeys() const { return Screen3Keys() + "\r"; }
-};
-
-const std::string kLongReference =
-    "Quartermaster of the Lantern, who has seen me courier every release since the spring "
-    "of last year";
-
-Role Courier() {
-  Role role{"courier", '1', "ace", "ACE.CO1", "ACE.COR", {}, {}, {}};
-  role.personal = {"Ace of Spades",
-                   "John Q. Public",
-                   "",
-                   "612-555-0100",
-                   "612-555-0101",
-                   "9",
-                   "4",
-                   "14400 HST",
-                   "Bit Bandit of Copper Lantern",
-                   kLongReference,
-                   "Moth",
-                   "",
-                   "Rook",
-                   "Night Owl 612 SysOp Grue",
-                   "Lamp Post 503 SysOp Wick",
-                   "Harbor Light 614 SysOp Tide"};
-  role.comments = {"I courier every night.",
-                   "",
-                   "Large releases are no trouble.",
-                   "4",
-                   "5",
-                   "6",
-                   "7",
-                   "8",
-                   "9",
-                   "ten"};
-  role.expected = {"",
-                   "Orvenhall",
-                   "",
-                   Header("COURIER APPLICATION", 23),
-                   "",
-                   "Handle: Ace of Spades",
-                   "Real Name: John Q. Public",
-                   "Age: ",
-                   "Voice Number: 612-555-0100",
-                   "Data Number: 612-555-0101",
-                   "Years Computing: 9",
-                   "Years Modeming: 4",
-                   "Modem Speed: 14400 HST",
-                   "Reference 1: Bit Bandit of Copper Lantern",
-                   "Reference 2: " + kLongReference,
-                   "Reference 3: Moth",
-                   "Reference 4: ",
-                   "Reference 5: Rook",
-                   "Board reference #1: Night Owl 612 SysOp Grue",
-                   "Board reference #2: Lamp Post 503 SysOp Wick",
-                   "Board reference #3: Harbor Light 614 SysOp Tide",
-                   "",
-                   "Additional Comments:",
-                   "I courier every night.",
-                   "",
-                   "Large releases are no trouble.",
-                   "4",
-                   "5",
-                   "6",
-                   "7",
-                   "8",
-                   "9",
-                   "ten",
-                   "",
-                   kEndLine};
-  return role;
-}
-
-Role Supplier() {
-  // Eleven characters typed: the file names take the first eight, upper-cased, and the other
-  // three are not typed into the handle that follows.
-  Role role{"supplier", '2', "Supplierx12", "SUPPLIER.SU1", "SUPPLIER.SUP", {}, {}, {}};
-  role.personal = {"Crate Digger", "Ann Other", "31",  "503-555-0199", "503-555-0198", "12",  "6",
-                   "9600 V.32",    "one",       "two", "three",        "four",         "five"};
-  role.comments = {
-      "From three boards in my area code.", "Weekly.", "", "", "", "", "", "", "", "Last line."};
-  role.expected = {"",
-                   "Orvenhall",
-                   "",
-                   Header("SUPPLIER APPLICATION", 22),
-                   "",
-                   "Handle: Crate Digger",
-                   "Real Name: Ann Other",
-                   "Age: 31",
-                   "Voice Number: 503-555-0199",
-                   "Data Number: 503-555-0198",
-                   "Years Computing: 12",
-                   "Years Modeming: 6",
-                   "Modem Speed: 9600 V.32",
-                   "Reference 1: one",
-                   "Reference 2: two",
-                   "Reference 3: three",
-                   "Reference 4: four",
-                   "Reference 5: five",
-                   "",
-                   "How I will be able to supply for ORVEN:",
-                   "From three boards in my area code.",
-                   "Weekly.",
-                   "",
-                   "",
-                   "",
-                   "",
-                   "",
-                   "",
-                   "",
-                   "Last line.",
-                   "",
-                   kEndLine};
-  return role;
-}
-
-Role DistSite() {
-  Role role{"distsite", '3', "dst", "DST.DS1", "DST.DST", {}, {}, {}};
-  role.personal = {"Sysop Sam", "Sam Sample",   "40",           "614-555-0111", "614-555-0112",
-                   "15",        "10",           "16800 Dual",   "r1",           "r2",
-                   "r3",        "r4",           "r5",           "b1",           "b2",
-                   "b3",        "The Far Dock", "614-555-0113", "Velmo",        "Quarto",
-                   "Third Site"};
-  role.comments = {"c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9", "c10"};
-  role.expected = {"",
-                   "Orvenhall",
-                   "",
-                   Header("DISTRIBUTION SITE APPLICATION", 13),
-                   "",
-                   "Handle: Sysop Sam",
-                   "Real Name: Sam Sample",
-                   "Age: 40",
-                   "Voice Number: 614-555-0111",
-                   "Data Number: 614-555-0112",
-                   "Years Computing: 15",
-                   "Years Modeming: 10",
-                   "Modem Speed: 16800 Dual",
-                   "Reference 1: r1",
-                   "Reference 2: r2",
-                   "Reference 3: r3",
-                   "Reference 4: r4",
-                   "Reference 5: r5",
-                   "Board reference #1: b1",
-                   "Board reference #2: b2",
-                   "Board reference #3: b3",
-                   "Board Name: The Far Dock",
-                   "BBS Number:614-555-0113",
-                   "",
-                   "Sites for:",
-                   "1:Velmo",
-                   "2:Quarto",
-                   "3:Third Site",
-                   "",
-                   "Additional Comments:",
-                   "c1",
-                   "c2",
-                   "c3",
-                   "c4",
-                   "c5",
-                   "c6",
-                   "c7",
-                   "c8",
-                   "c9",
-                   "c10",
-                   "",
-                   kEndLine};
-  return role;
-}
+using orven::test::XorApplicationText;
 
 TEST(JoinformReplay, TitleWaitsForEnterAndEchoesOverItsCorner) {
   const RunResult title = RunJoinform(orven::test::MakeTempDir("title"), "");
@@ -340,8 +152,8 @@ TEST_P(RoleReplay, WritesTheApplicationFileAndShowsTheMenuAgain) {
   EXPECT_EQ(Files(dir), std::vector<std::string>{role.application_file})
       << "the plain answers file is gone";
   const std::string written = ReadFileBytes(dir / role.application_file);
-  EXPECT_EQ(written, EncodedText(role.expected));
-  EXPECT_EQ(written.size(), PlainText(role.expected).size());
+  EXPECT_TRUE(MatchesGolden(role.PlainGolden(), XorApplicationText(written)));
+  EXPECT_EQ(written.size(), role.ExpectedPlainText().size());
   const std::size_t lines = role.digit == '1' ? 35 : role.digit == '2' ? 32 : 42;
   EXPECT_EQ(static_cast<std::size_t>(std::count(written.begin(), written.end(), '\n')), lines);
 
@@ -366,8 +178,8 @@ TEST(JoinformReplay, SpaceRepeatsTheRoleLastChosenAndRolesKeepTheirOwnFiles) {
       RunJoinform(orven::test::MakeTempDir("one"), supplier.Screen1Keys());
   EXPECT_EQ(Screen(run), Screen(supplier_one));
   EXPECT_EQ(Files(dir), (std::vector<std::string>{"ACE.COR", "ACE.SUP"}));
-  EXPECT_EQ(ReadFileBytes(dir / "ACE.COR"), EncodedText(Courier().expected));
-  EXPECT_EQ(ReadFileBytes(dir / "ACE.SUP"), EncodedText(Supplier().expected));
+  EXPECT_EQ(ReadFileBytes(dir / "ACE.COR"), XorApplicationText(Courier().ExpectedPlainText()));
+  EXPECT_EQ(ReadFileBytes(dir / "ACE.SUP"), XorApplicationText(Supplier().ExpectedPlainText()));
 }
 
 TEST(JoinformReplay, MonochromeAdapter) {
@@ -396,8 +208,9 @@ struct FaultCase {
 };
 
 TEST(JoinformFailures, EveryFileStepReportsAndStops) {
-  const Role courier = Courier();
-  const std::size_t all = courier.expected.size();  // 35
+  const std::vector<std::string> expected = Courier().ExpectedLines();
+  const std::size_t all = expected.size();
+  ASSERT_EQ(all, 35u) << Courier().PlainGolden();
   const FaultCase cases[] = {
       {"create:1:4", 4, "Runtime error 004 at 0000:01A4.", false, 0, false, 0},
       {"write:1", 5, "Runtime error 005 at 0000:0236.", true, 0, false, 0},
@@ -415,20 +228,19 @@ TEST(JoinformFailures, EveryFileStepReportsAndStops) {
       {"close:4", 5, "Runtime error 005 at 0151:0145.", true, 0, true, all},
       {"erase:1", 5, "Runtime error 005 at 0151:0163.", true, 0, true, all},
   };
-  const std::string plain = PlainText(courier.expected);
-  const std::string encoded = EncodedText(courier.expected);
+  const std::string plain = PlainText(expected);
+  const std::string encoded = EncodedText(expected);
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.faults);
     const fs::path dir = orven::test::MakeTempDir();
     const RunResult run =
-        RunJoinform(dir, courier.AllKeys() + "\x1b", {{"ORVEN_FAULTS", c.faults}});
+        RunJoinform(dir, Courier().AllKeys() + "\x1b", {{"ORVEN_FAULTS", c.faults}});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, std::string(c.report) + "\r\n");
     // A short write leaves the first half of the failing line behind the complete ones.
     const bool short_write = std::string(c.faults).starts_with("shortwrite");
     const auto first = [&](std::size_t n) {
-      return std::vector<std::string>(courier.expected.begin(),
-                                      courier.expected.begin() + static_cast<long>(n));
+      return std::vector<std::string>(expected.begin(), expected.begin() + static_cast<long>(n));
     };
     EXPECT_EQ(fs::exists(dir / "ACE.CO1"), c.plain_left);
     if (c.plain_left) {
@@ -474,7 +286,7 @@ TEST(JoinformFailures, CreateOverAFolderOfTheApplicationFilesName) {
   const RunResult run = RunJoinform(dir, Courier().AllKeys());
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.out, "Runtime error 005 at 0151:0048.\r\n");
-  EXPECT_EQ(ReadFileBytes(dir / "ACE.CO1"), PlainText(Courier().expected));
+  EXPECT_EQ(ReadFileBytes(dir / "ACE.CO1"), Courier().ExpectedPlainText());
 }
 
 }  // namespace

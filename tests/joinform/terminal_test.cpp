@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "application_text.h"
+#include "joinform_roles.h"
 #include "replay.h"
 #include "vterm_harness.h"
 
@@ -14,28 +15,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using orven::test::EncodedText;
+using joinform_test::Courier;
+using joinform_test::DistSite;
+using joinform_test::Role;
+using joinform_test::Supplier;
+using orven::test::XorApplicationText;
 
 TEST(JoinformTerminal, CourierApplicationThroughTheTerminal) {
-  const std::vector<std::string> personal = {"Ace of Spades",
-                                             "John Q. Public",
-                                             "29",
-                                             "612-555-0100",
-                                             "612-555-0101",
-                                             "9",
-                                             "4",
-                                             "14400 HST",
-                                             "r1",
-                                             "r2",
-                                             "r3",
-                                             "r4",
-                                             "r5",
-                                             "b1",
-                                             "b2",
-                                             "b3"};
-  std::string typed = "\r1ace\r";
-  for (const std::string& answer : personal) typed += answer + "\r";
-  for (int i = 1; i <= 10; ++i) typed += "comment " + std::to_string(i) + "\r";
+  const Role courier = Courier();
+  const std::string expected = courier.ExpectedPlainText();
+  ASSERT_FALSE(expected.empty()) << courier.PlainGolden() << " is missing";
+  const std::string typed = courier.AllKeys();
 
   std::vector<std::string> keys;
   for (char c : typed) {
@@ -54,34 +44,9 @@ TEST(JoinformTerminal, CourierApplicationThroughTheTerminal) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.restore_problems, "");
 
-  const std::string header = std::string(24, '<') + "COURIER APPLICATION" + std::string(23, '>');
-  std::vector<std::string> expected = {"",
-                                       "Orvenhall",
-                                       "",
-                                       header,
-                                       "",
-                                       "Handle: Ace of Spades",
-                                       "Real Name: John Q. Public",
-                                       "Age: 29",
-                                       "Voice Number: 612-555-0100",
-                                       "Data Number: 612-555-0101",
-                                       "Years Computing: 9",
-                                       "Years Modeming: 4",
-                                       "Modem Speed: 14400 HST"};
-  for (int i = 1; i <= 5; ++i) {
-    expected.push_back("Reference " + std::to_string(i) + ": r" + std::to_string(i));
-  }
-  for (int i = 1; i <= 3; ++i) {
-    expected.push_back("Board reference #" + std::to_string(i) + ": b" + std::to_string(i));
-  }
-  expected.push_back("");
-  expected.push_back("Additional Comments:");
-  for (int i = 1; i <= 10; ++i) expected.push_back("comment " + std::to_string(i));
-  expected.push_back("");
-  expected.push_back(std::string(21, '<') + "END OF APPLICATION" + std::string(19, '>'));
-
-  EXPECT_FALSE(fs::exists(dir / "ACE.CO1"));
-  EXPECT_EQ(orven::test::ReadFileBytes(dir / "ACE.COR"), EncodedText(expected));
+  EXPECT_FALSE(fs::exists(dir / courier.plain_file));
+  EXPECT_EQ(orven::test::ReadFileBytes(dir / courier.application_file),
+            XorApplicationText(expected));
 
   // The menu again, as the headless run shows it; blanks only by their characters, since a
   // terminal shows a blank's foreground nowhere.
@@ -100,33 +65,18 @@ TEST(JoinformTerminal, CourierApplicationThroughTheTerminal) {
 namespace {
 
 // The supplier and distribution-site forms through the terminal give the same application file
-// as the headless run of the same keys, and no plain file is left.
-struct RoleRun {
-  const char* name;
-  char digit;
-  int answers;  // screen 2 answers of the role
-  const char* application;
-};
-
-class JoinformTerminalRoles : public ::testing::TestWithParam<RoleRun> {};
+// as the headless run of the same keys (its golden text), and no plain file is left.
+class JoinformTerminalRoles : public ::testing::TestWithParam<Role> {};
 
 TEST_P(JoinformTerminalRoles, SameApplicationFileAsTheHeadlessRun) {
-  const RoleRun role = GetParam();
-  std::string typed = std::string("\r") + role.digit + "ace\r";
-  for (int i = 1; i <= role.answers; ++i) typed += "answer " + std::to_string(i) + "\r";
-  for (int i = 1; i <= 10; ++i) typed += "comment " + std::to_string(i) + "\r";
-
-  const fs::path headless_dir = orven::test::MakeTempDir("headless");
-  orven::test::RunOptions headless;
-  headless.executable = JOINFORM_EXE;
-  headless.keys = typed + "\x1b";
-  headless.workdir = headless_dir;
-  ASSERT_EQ(orven::test::RunProgram(headless).status, 0);
-  const std::string expected = orven::test::ReadFileBytes(headless_dir / role.application);
-  ASSERT_FALSE(expected.empty());
+  const Role& role = GetParam();
+  const std::string expected = role.ExpectedPlainText();
+  ASSERT_FALSE(expected.empty()) << role.PlainGolden() << " is missing";
 
   std::vector<std::string> keys;
-  for (char c : typed) keys.push_back(harness::TerminalBytesFor(static_cast<std::uint8_t>(c), 0));
+  for (char c : role.AllKeys()) {
+    keys.push_back(harness::TerminalBytesFor(static_cast<std::uint8_t>(c), 0));
+  }
   const fs::path dir = orven::test::MakeTempDir("terminal");
   harness::RunOptions options;
   options.program = JOINFORM_EXE;
@@ -137,14 +87,12 @@ TEST_P(JoinformTerminalRoles, SameApplicationFileAsTheHeadlessRun) {
   ASSERT_TRUE(run.error.empty()) << run.error;
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.restore_problems, "");
-  EXPECT_EQ(orven::test::ReadFileBytes(dir / role.application), expected);
+  EXPECT_EQ(orven::test::ReadFileBytes(dir / role.application_file), XorApplicationText(expected));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
       << "only the application file is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Roles, JoinformTerminalRoles,
-                         ::testing::Values(RoleRun{"supplier", '2', 13, "ACE.SUP"},
-                                           RoleRun{"distsite", '3', 21, "ACE.DST"}),
+INSTANTIATE_TEST_SUITE_P(Roles, JoinformTerminalRoles, ::testing::Values(Supplier(), DistSite()),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

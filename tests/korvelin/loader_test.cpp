@@ -20,9 +20,11 @@
 #include "korvelin/vendor_texts.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
+#include "platform/host/little_endian.h"
 #include "platform/win16/host/host.h"
 #include "platform/win16/host/ipc.h"
 #include "platform/win16/host/resources.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -42,10 +44,7 @@ std::vector<std::uint8_t>& ImageBytes() {
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("korvelin-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = orven::test::MakeTempDir("drives");
     for (const char* drive : {"A", "B", "C"}) {
       fs::create_directories(root_ / drive);
       setenv((std::string("ORVEN_DRIVE_") + drive).c_str(), (root_ / drive).c_str(), 1);
@@ -53,15 +52,8 @@ class LoaderTest : public ::testing::Test {
     fs::create_directories(root_ / "C" / "SETUP");
     // The layer checks its private folder once per process, so it is one folder for all tests.
     static const fs::path shared = [] {
-      const fs::path folder =
-          fs::temp_directory_path() / ("korvelin-win16-" + std::to_string(getpid()));
-      fs::create_directories(folder);
+      const fs::path folder = orven::test::MakeProcessTempDir("win16");
       fs::permissions(folder, fs::perms::owner_all);
-      std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(fs::temp_directory_path() / ("korvelin-win16-" + std::to_string(getpid())),
-                       ignored);
-      });
       return folder;
     }();
     setenv("ORVEN_WIN16_DIR", shared.c_str(), 1);
@@ -72,7 +64,6 @@ class LoaderTest : public ::testing::Test {
   void TearDown() override {
     unsetenv("TEMP");
     win16::SetCodePage(1252);
-    fs::remove_all(root_);
   }
 
   void Touch(const fs::path& relative) {
@@ -696,8 +687,8 @@ TEST_F(LoaderTest, MessagesFromAnotherUserAreDropped) {
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
       std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-      const std::uint8_t packet[10] = {
-          static_cast<std::uint8_t>(window), static_cast<std::uint8_t>(window >> 8), 0x10, 0, 7, 0};
+      std::uint8_t packet[10] = {0, 0, 0x10, 0, 7, 0};
+      le::Store16(packet, static_cast<std::uint16_t>(window));
       _exit(sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&address),
                    sizeof address) == sizeof packet
                 ? 0

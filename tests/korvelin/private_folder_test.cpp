@@ -17,6 +17,7 @@
 
 #include "platform/win16/host/host.h"
 #include "platform/win16/windows.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -34,11 +35,7 @@ class PrivateFolderTest : public ::testing::Test {
       saved_.emplace_back(value == nullptr ? std::nullopt : std::optional<std::string>(value));
       unsetenv(name);
     }
-    root_ = fs::temp_directory_path() /
-            ("private-folder-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    root_ = orven::test::MakeTempDir("private");
   }
   void TearDown() override {
     for (std::size_t i = 0; i < saved_.size(); ++i) {
@@ -48,7 +45,6 @@ class PrivateFolderTest : public ::testing::Test {
         unsetenv(kVariables[i]);
       }
     }
-    fs::remove_all(root_);
   }
 
   static fs::perms Mode(const fs::path& path) { return fs::status(path).permissions(); }

@@ -13,6 +13,7 @@
 
 #include "korvelin/file_layer.h"
 #include "platform/dos/faults.h"
+#include "platform/host/little_endian.h"
 #include "qza_archive.h"
 #include "replay.h"
 
@@ -156,15 +157,14 @@ TEST_F(Extraction, SizesThatWrapThePositionEndTheWalk) {
   auto header = [](std::uint32_t packed, std::uint32_t crc, std::uint32_t unpacked,
                    const std::string& name) {
     std::string h = "RSW!";
-    const auto put = [&h](std::uint32_t v, int bytes) {
-      for (int k = 0; k < bytes; ++k) h.push_back(static_cast<char>(v >> (8 * k)));
-    };
-    put(packed, 4);
-    put(5, 2);
-    put(crc, 4);
-    put(0, 2);
-    put(unpacked, 4);
-    h += std::string{14, 30, static_cast<char>(1991 & 0xFF), 1991 >> 8, 6, 15};
+    le::Append32(h, packed);
+    le::Append16(h, 5);
+    le::Append32(h, crc);
+    le::Append16(h, 0);
+    le::Append32(h, unpacked);
+    h += std::string{14, 30};
+    le::Append16(h, 1991);
+    h += std::string{6, 15};
     h.push_back(static_cast<char>(name.size()));
     return h + name;
   };
@@ -274,9 +274,7 @@ struct Damage {
 };
 
 std::size_t SecondMember(const std::vector<std::uint8_t>& a) {
-  std::uint32_t packed = a[31 + 4] | (a[31 + 5] << 8) | (a[31 + 6] << 16) |
-                         (static_cast<std::uint32_t>(a[31 + 7]) << 24);
-  return 31 + 27 + a[31 + 26] + packed;
+  return 31 + 27 + a.at(31 + 26) + le::Read32(a, 31 + 4).value();
 }
 
 void SetName(std::vector<std::uint8_t>& a, const std::string& name) {

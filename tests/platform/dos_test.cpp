@@ -20,6 +20,8 @@
 namespace orven_test {
 namespace {
 
+using orven::test::TempFolder;
+
 class DosTest : public ::testing::Test {
  protected:
   void SetUp() override { dos::faults::Reset(); }

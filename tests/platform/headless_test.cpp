@@ -16,6 +16,8 @@
 namespace orven_test {
 namespace {
 
+using orven::test::TempFolder;
+
 struct ProbeRun {
   int status = -1;
   int signal = 0;

@@ -15,6 +15,8 @@
 namespace orven_test {
 namespace {
 
+using orven::test::TempFolder;
+
 // Points standard output at a file for the length of a test.
 class CapturedStdout {
  public:

@@ -12,6 +12,8 @@
 namespace orven_test {
 namespace {
 
+using orven::test::TempFolder;
+
 // Sets an environment variable for the length of a test.
 class ScopedVariable {
  public:

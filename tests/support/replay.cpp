@@ -68,20 +68,6 @@ void WriteFileBytes(const fs::path& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-fs::path MakeTempDir(const std::string& name) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string leaf = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name()
-                                     : std::string("orven");
-  for (char& c : leaf) {
-    if (c == '/') c = '_';
-  }
-  fs::path dir =
-      fs::path(::testing::TempDir()) / ("orven-" + std::to_string(getpid())) / leaf / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
 RunResult RunProgram(const RunOptions& options) {
   fs::path io = options.workdir.parent_path() / (options.workdir.filename().string() + ".io");
   fs::remove_all(io);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace orven::test {
 
 // One run of a program.
@@ -36,10 +38,6 @@ struct RunResult {
 // private folder beside `workdir`; standard input is /dev/null. The environment is the test's
 // own with TERM, COLORTERM and every ORVEN_ variable removed, then `env` added.
 RunResult RunProgram(const RunOptions& options);
-
-// A fresh, empty folder under the test's temporary folder, named after the running test and
-// `name`.
-std::filesystem::path MakeTempDir(const std::string& name = "run");
 
 // An extended key of the headless script: the 0 byte and the scan code.
 std::string ExtendedKey(std::uint8_t scan);

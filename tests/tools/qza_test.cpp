@@ -12,6 +12,7 @@
 
 #include "korvelin/archive.h"
 #include "platform/dos/faults.h"
+#include "platform/host/little_endian.h"
 #include "qza_archive.h"
 #include "replay.h"
 
@@ -47,15 +48,14 @@ std::string Text(const std::vector<std::uint8_t>& bytes) {
 std::string Header(std::uint32_t packed, std::uint32_t crc, std::uint32_t unpacked,
                    const std::string& name) {
   std::string h = "RSW!";
-  const auto put = [&h](std::uint32_t v, int bytes) {
-    for (int k = 0; k < bytes; ++k) h.push_back(static_cast<char>(v >> (8 * k)));
-  };
-  put(packed, 4);
-  put(5, 2);
-  put(crc, 4);
-  put(0, 2);
-  put(unpacked, 4);
-  h += std::string{14, 30, static_cast<char>(1991 & 0xFF), static_cast<char>(1991 >> 8), 6, 15};
+  le::Append32(h, packed);
+  le::Append16(h, 5);
+  le::Append32(h, crc);
+  le::Append16(h, 0);
+  le::Append32(h, unpacked);
+  h += std::string{14, 30};
+  le::Append16(h, 1991);
+  h += std::string{6, 15};
   h.push_back(static_cast<char>(name.size()));
   return h + name;
 }
@@ -156,6 +156,13 @@ TEST_F(QzaTool, SizesThatWrapThePositionEndWithLoadError1000) {
     // Each member is seen once.
     EXPECT_EQ(extract.out, listed);
     EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 1 + std::ssize(w.members));
+    // The listing shows the date of the hand-made headers (the year is a 16-bit value).
+    std::ptrdiff_t dated = 0;
+    for (std::size_t at = 0; (at = list.out.find("1991-06-15 14:30", at)) != std::string::npos;
+         ++at) {
+      ++dated;
+    }
+    EXPECT_EQ(dated, std::ssize(w.members)) << list.out;
   }
 }
 

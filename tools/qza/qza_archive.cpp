@@ -13,6 +13,7 @@
 #include "korvelin/crc32.h"
 #include "korvelin/file_layer.h"
 #include "platform/dos/host_paths.h"
+#include "platform/host/little_endian.h"
 
 namespace qza {
 namespace {
@@ -23,15 +24,6 @@ static_assert(sizeof kPrologue <= kArchivePrologue);
 
 // The two header words nothing reads hold the method (5 for -lh5-) and zero.
 constexpr std::uint16_t kMethodWord = 5;
-
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  Put16(out, static_cast<std::uint16_t>(v));
-  Put16(out, static_cast<std::uint16_t>(v >> 16));
-}
 
 // The letter of a name as Windows upper-cases it (AnsiUpper): ASCII, and the accented small
 // letters of the Windows character set.
@@ -80,7 +72,7 @@ MemberEntry EntryOf(const MemberHeader& header) {
   e.crc = header.crc;
   e.time.hour = header.date_time[0];
   e.time.minute = header.date_time[1];
-  e.time.year = static_cast<std::uint16_t>(header.date_time[2] | (header.date_time[3] << 8));
+  e.time.year = le::Load16(header.date_time + 2);
   e.time.month = header.date_time[4];
   e.time.day = header.date_time[5];
   return e;
@@ -132,14 +124,14 @@ bool BuildArchive(const std::vector<InputMember>& members, std::vector<std::uint
     }
     const std::uint32_t crc = ~Crc32UpdateLong(0xFFFFFFFFu, m.data.data(), m.data.size());
     archive.insert(archive.end(), std::begin(kMemberMark), std::end(kMemberMark));
-    Put32(archive, static_cast<std::uint32_t>(packed.size()));
-    Put16(archive, kMethodWord);
-    Put32(archive, crc);
-    Put16(archive, 0);
-    Put32(archive, static_cast<std::uint32_t>(m.data.size()));
+    le::Append32(archive, static_cast<std::uint32_t>(packed.size()));
+    le::Append16(archive, kMethodWord);
+    le::Append32(archive, crc);
+    le::Append16(archive, 0);
+    le::Append32(archive, static_cast<std::uint32_t>(m.data.size()));
     archive.push_back(m.time.hour);
     archive.push_back(m.time.minute);
-    Put16(archive, m.time.year);
+    le::Append16(archive, m.time.year);
     archive.push_back(m.time.month);
     archive.push_back(m.time.day);
     archive.push_back(static_cast<std::uint8_t>(m.name.size()));
