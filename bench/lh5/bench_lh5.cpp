@@ -34,6 +34,7 @@
 #include "compress.h"
 #include "korvelin/crc32.h"
 #include "korvelin/expand.h"
+#include "qza_archive.h"
 
 namespace fs = std::filesystem;
 
@@ -90,48 +91,6 @@ struct Corpus {
   Bytes gzip;    // the same content as a gzip member of libdeflate at level 6
 };
 
-std::uint16_t Crc16(const Bytes& data) {
-  std::uint16_t table[256];
-  for (unsigned i = 0; i < 256; ++i) {
-    std::uint16_t c = static_cast<std::uint16_t>(i);
-    for (int k = 0; k < 8; ++k) {
-      c = (c & 1) != 0 ? static_cast<std::uint16_t>((c >> 1) ^ 0xA001) : c >> 1;
-    }
-    table[i] = c;
-  }
-  std::uint16_t c = 0;
-  for (std::uint8_t b : data) {
-    c = static_cast<std::uint16_t>(table[(c ^ b) & 0xFF] ^ (c >> 8));
-  }
-  return c;
-}
-
-Bytes WrapLevel0(const Bytes& original, const Bytes& packed) {
-  Bytes body = {'-', 'l', 'h', '5', '-'};
-  auto put32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) body.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  put32(static_cast<std::uint32_t>(packed.size()));
-  put32(static_cast<std::uint32_t>(original.size()));
-  put32(0x16CF73C0);
-  body.push_back(0x20);
-  body.push_back(0);
-  const std::string name = "file.bin";
-  body.push_back(static_cast<std::uint8_t>(name.size()));
-  body.insert(body.end(), name.begin(), name.end());
-  const std::uint16_t crc = Crc16(original);
-  body.push_back(static_cast<std::uint8_t>(crc));
-  body.push_back(static_cast<std::uint8_t>(crc >> 8));
-  std::uint8_t sum = 0;
-  for (std::uint8_t b : body) sum = static_cast<std::uint8_t>(sum + b);
-  Bytes out(2 + body.size() + packed.size() + 1, 0);
-  out[0] = static_cast<std::uint8_t>(body.size());
-  out[1] = sum;
-  std::copy(body.begin(), body.end(), out.begin() + 2);
-  std::copy(packed.begin(), packed.end(), out.begin() + 2 + static_cast<long>(body.size()));
-  return out;
-}
-
 std::vector<Corpus>& Corpora() {
   static std::vector<Corpus> corpora = [] {
     std::vector<Corpus> c;
@@ -167,7 +126,7 @@ std::vector<Corpus>& Corpora() {
     c.push_back({"random", random, {}, {}, {}});
     for (auto& k : c) {
       k.stream = qza::CompressLh5(k.data);
-      k.lzh = WrapLevel0(k.data, k.stream);
+      k.lzh = qza::WrapLevel0(k.data, k.stream);
       libdeflate_compressor* z = libdeflate_alloc_compressor(6);
       k.gzip.resize(libdeflate_gzip_compress_bound(z, k.data.size()));
       k.gzip.resize(

@@ -14,6 +14,7 @@
 #include "compress.h"
 #include "korvelin/expand.h"
 #include "lh5_test_util.h"
+#include "qza_archive.h"
 #include "replay.h"
 
 namespace fs = std::filesystem;
@@ -72,50 +73,6 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> Corpus() {
     corpus.emplace_back("random", random);
   }
   return corpus;
-}
-
-std::uint16_t Crc16(const std::vector<std::uint8_t>& data) {
-  std::uint16_t c = 0;
-  for (std::uint8_t b : data) {
-    c ^= b;
-    for (int i = 0; i < 8; ++i) {
-      c = (c & 1) != 0 ? static_cast<std::uint16_t>((c >> 1) ^ 0xA001) : c >> 1;
-    }
-  }
-  return c;
-}
-
-// An .lzh archive with one level-0 -lh5- member named file.bin.
-std::vector<std::uint8_t> WrapLevel0(const std::vector<std::uint8_t>& original,
-                                     const std::vector<std::uint8_t>& packed) {
-  std::vector<std::uint8_t> body = {'-', 'l', 'h', '5', '-'};
-  auto put32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-      body.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-  };
-  put32(static_cast<std::uint32_t>(packed.size()));
-  put32(static_cast<std::uint32_t>(original.size()));
-  put32(0x16CF73C0);     // time word, then date word
-  body.push_back(0x20);  // attribute
-  body.push_back(0);     // level
-  const std::string name = "file.bin";
-  body.push_back(static_cast<std::uint8_t>(name.size()));
-  body.insert(body.end(), name.begin(), name.end());
-  const std::uint16_t crc = Crc16(original);
-  body.push_back(static_cast<std::uint8_t>(crc));
-  body.push_back(static_cast<std::uint8_t>(crc >> 8));
-  std::uint8_t sum = 0;
-  for (std::uint8_t b : body) {
-    sum = static_cast<std::uint8_t>(sum + b);
-  }
-  std::vector<std::uint8_t> out(2 + body.size() + packed.size() + 1);
-  out[0] = static_cast<std::uint8_t>(body.size());
-  out[1] = sum;
-  std::copy(body.begin(), body.end(), out.begin() + 2);
-  std::copy(packed.begin(), packed.end(), out.begin() + 2 + static_cast<long>(body.size()));
-  out.back() = 0;  // end of archive
-  return out;
 }
 
 // The portable loop over a stream in memory, for comparison with ExpandStream's fast loop.
@@ -193,7 +150,7 @@ TEST(Interop, OurStreamsExpandInOtherDecoders) {
   const fs::path dir = orven::test::MakeTempDir("ours");
   for (const auto& [name, data] : Corpus()) {
     SCOPED_TRACE(name);
-    WriteBytes(dir / "ours.lzh", WrapLevel0(data, qza::CompressLh5(data)));
+    WriteBytes(dir / "ours.lzh", qza::WrapLevel0(data, qza::CompressLh5(data)));
     for (const std::string& tool : tools) {
       SCOPED_TRACE(tool);
       const fs::path out = dir / ("out-" + tool);

@@ -255,4 +255,44 @@ MemberTime TimeOfHostFile(const std::string& host_path) {
   return t;
 }
 
+namespace {
+
+// The CRC-16 of LHA headers: reflected polynomial 0xA001, start 0.
+std::uint16_t Crc16(const std::vector<std::uint8_t>& data) {
+  std::uint16_t c = 0;
+  for (std::uint8_t b : data) {
+    c ^= b;
+    for (int i = 0; i < 8; ++i) {
+      c = (c & 1) != 0 ? static_cast<std::uint16_t>((c >> 1) ^ 0xA001) : c >> 1;
+    }
+  }
+  return c;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WrapLevel0(const std::vector<std::uint8_t>& original,
+                                     const std::vector<std::uint8_t>& packed) {
+  std::vector<std::uint8_t> body = {'-', 'l', 'h', '5', '-'};
+  le::Append32(body, static_cast<std::uint32_t>(packed.size()));
+  le::Append32(body, static_cast<std::uint32_t>(original.size()));
+  le::Append32(body, 0x16CF73C0);  // time word, then date word
+  body.push_back(0x20);            // attribute
+  body.push_back(0);               // level
+  const std::string name = "file.bin";
+  body.push_back(static_cast<std::uint8_t>(name.size()));
+  body.insert(body.end(), name.begin(), name.end());
+  le::Append16(body, Crc16(original));
+  std::uint8_t sum = 0;
+  for (std::uint8_t b : body) sum = static_cast<std::uint8_t>(sum + b);
+  std::vector<std::uint8_t> out;
+  out.reserve(2 + body.size() + packed.size() + 1);
+  out.push_back(static_cast<std::uint8_t>(body.size()));
+  out.push_back(sum);
+  out.insert(out.end(), body.begin(), body.end());
+  out.insert(out.end(), packed.begin(), packed.end());
+  out.push_back(0);  // end of archive
+  return out;
+}
+
 }  // namespace qza

@@ -52,6 +52,12 @@ bool SameMemberName(const std::string& a, const std::string& b);
 bool BuildArchive(const std::vector<InputMember>& members, std::vector<std::uint8_t>& archive,
                   std::string& reason, const CompressOptions& options = {});
 
+// A peer's archive (.lzh) of one level-0 member "file.bin" holding the -lh5- stream `packed` of
+// `original`, dated 1991-06-15 14:30, with the header's CRC-16 and the end mark: the form the
+// other -lh5- implementations read, for interoperability tests and benchmarks.
+std::vector<std::uint8_t> WrapLevel0(const std::vector<std::uint8_t>& original,
+                                     const std::vector<std::uint8_t>& packed);
+
 // What WalkHostArchive does with each member.
 enum class Walk : std::uint8_t {
   kList,  // read the headers only
