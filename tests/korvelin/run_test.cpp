@@ -14,11 +14,13 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/dos/host_paths.h"
+#include "platform/host/little_endian.h"
 
 extern char** environ;
 
@@ -186,10 +188,9 @@ class KorvelinRun : public ::testing::Test {
   static std::size_t MemberOffset(const std::string& archive, int index) {
     std::size_t at = 31;
     for (int i = 0; i < index; ++i) {
-      const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(archive.at(k)); };
-      const std::size_t packed =
-          byte(at + 4) | (byte(at + 5) << 8) | (byte(at + 6) << 16) | (byte(at + 7) << 24);
-      at += 27 + byte(at + 26) + packed;
+      const std::span bytes(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
+      const std::uint32_t packed = le::Read32(bytes, at + 4).value();
+      at += 27 + bytes[at + 26] + packed;
     }
     return at;
   }

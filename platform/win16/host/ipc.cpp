@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host.h"
+#include "platform/host/little_endian.h"
 
 namespace win16 {
 
@@ -355,14 +356,10 @@ bool SendToTask(long pid, const Posted& message) {
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   std::uint8_t packet[10];
-  packet[0] = static_cast<std::uint8_t>(message.hwnd);
-  packet[1] = static_cast<std::uint8_t>(message.hwnd >> 8);
-  packet[2] = static_cast<std::uint8_t>(message.message);
-  packet[3] = static_cast<std::uint8_t>(message.message >> 8);
-  packet[4] = static_cast<std::uint8_t>(message.wparam);
-  packet[5] = static_cast<std::uint8_t>(message.wparam >> 8);
-  const auto lparam = static_cast<std::uint32_t>(message.lparam);
-  for (int i = 0; i < 4; ++i) packet[6 + i] = static_cast<std::uint8_t>(lparam >> (8 * i));
+  le::Store16(packet, message.hwnd);
+  le::Store16(packet + 2, message.message);
+  le::Store16(packet + 4, message.wparam);
+  le::Store32(packet + 6, static_cast<std::uint32_t>(message.lparam));
   const ssize_t sent = sendto(fd, packet, sizeof packet, 0,
                               reinterpret_cast<const sockaddr*>(&address), sizeof address);
   close(fd);
@@ -399,12 +396,10 @@ bool ReceiveFromTasks(Posted& message, int timeout_ms) {
       }
     }
     if (!same_user || got != 10) continue;
-    message.hwnd = static_cast<std::uint16_t>(packet[0] | (packet[1] << 8));
-    message.message = static_cast<std::uint16_t>(packet[2] | (packet[3] << 8));
-    message.wparam = static_cast<std::uint16_t>(packet[4] | (packet[5] << 8));
-    std::uint32_t lparam = 0;
-    for (int i = 0; i < 4; ++i) lparam |= static_cast<std::uint32_t>(packet[6 + i]) << (8 * i);
-    message.lparam = static_cast<std::int32_t>(lparam);
+    message.hwnd = le::Load16(packet);
+    message.message = le::Load16(packet + 2);
+    message.wparam = le::Load16(packet + 4);
+    message.lparam = static_cast<std::int32_t>(le::Load32(packet + 6));
     return true;
   }
 }
