@@ -65,8 +65,9 @@ int StatusIn(const std::filesystem::path& file);
 // The batch file of lines: CR LF line ends, `exit` at the end.
 std::string BatchText(const std::vector<std::string>& lines);
 
-// Boots DOSBox once and runs the cases in order. A case that DOSBox did not reach or finish
-// within the time has case_finished false.
+// Boots DOSBox once and runs the cases in order. Variables that a case sets stay set for the
+// cases after it unless its own lines remove them (as StatusLines and RunAllInDosbox do). A
+// case that DOSBox did not reach or finish within the time has case_finished false.
 DosSessionResult RunSession(const DosSession& session);
 
 // The sessions side by side, one DOSBox each.
