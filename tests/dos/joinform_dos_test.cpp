@@ -154,9 +154,8 @@ std::vector<Scenario> AllScenarios() {
 class JoinformOnDos : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (Scenario& s : AllScenarios()) scenarios_[s.name] = s;
-    std::vector<Scenario> all;
-    for (const auto& entry : scenarios_) all.push_back(entry.second);
+    const std::vector<Scenario> all = AllScenarios();
+    for (const Scenario& s : all) scenarios_[s.name] = s;
     runs_ = orven::test::RunScenarios(all, MakeTempDir("joinform"));
   }
 

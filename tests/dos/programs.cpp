@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <future>
+#include <set>
 
 namespace orven::test {
 namespace fs = std::filesystem;
@@ -52,7 +53,9 @@ std::map<std::string, BothRuns> RunScenarios(const std::vector<Scenario>& scenar
                                              const fs::path& dir) {
   // The DOS runs, session by session, each in folders of its own.
   std::map<std::pair<bool, int>, std::vector<const Scenario*>> by_session;
+  std::set<std::string> names;
   for (const Scenario& scenario : scenarios) {
+    if (!names.insert(scenario.name).second) ADD_FAILURE() << "two scenarios " << scenario.name;
     by_session[{scenario.ems, scenario.session}].push_back(&scenario);
   }
   std::vector<std::future<std::vector<RunResult>>> sessions;
