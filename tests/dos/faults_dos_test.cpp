@@ -39,28 +39,41 @@ Outcome RunOnHost(const std::string& executable, const std::string& keys,
   return Outcome{orven::test::RunProgram(options), FilesIn(options.workdir)};
 }
 
+// Kinds whose sweep is at least this long have a DOSBox session of their own; the shorter
+// ones share one, so that the sessions take about as long as each other.
+constexpr std::size_t kOwnSession = 40;
+
 // For each kind, KIND:1, KIND:2, ... until a host run ends as the clean run does (the fault
-// lies past the flow); then both builds run that list, the DOS build in one DOSBox session
-// per kind, the kinds side by side. Returns how many runs met their fault.
+// lies past the flow); then both builds run those lists, each session of the DOS build after a
+// clean run of its own, the sessions side by side. Returns how many runs met their fault.
 int SweepBothBuilds(const std::string& host_exe, const std::string& dos_exe,
                     const std::string& keys, const std::map<std::string, std::string>& files,
                     const std::vector<std::string>& fault_lists) {
   const Outcome clean = RunOnHost(host_exe, keys, files, "");
-  std::vector<std::future<int>> sweeps;
+  // The sessions by label: the long kinds by their name, the short ones together.
+  std::map<std::string, std::vector<DosBatchCase>> sessions;
   for (const std::string& list : fault_lists) {
-    std::vector<DosBatchCase> cases = {{keys, {}}};
+    std::vector<DosBatchCase> cases;
     for (int nth = 1; nth < kMostOperations; ++nth) {
       std::string faults = list;
       faults.replace(faults.find('N'), 1, std::to_string(nth));
       cases.push_back({keys, {{"ORVEN_FAULTS", faults}}});
       if (SameOutcome(RunOnHost(host_exe, keys, files, faults), clean)) break;
     }
-    EXPECT_GT(cases.size(), 2u) << list << ": the flow never meets it";
-    sweeps.push_back(std::async(std::launch::async, [=, &clean] {
+    EXPECT_GT(cases.size(), 1u) << list << ": the flow never meets it";
+    const std::string label =
+        cases.size() >= kOwnSession ? list.substr(0, list.find(':')) : "short";
+    std::vector<DosBatchCase>& session = sessions[label];
+    if (session.empty()) session.push_back({keys, {}});
+    session.insert(session.end(), cases.begin(), cases.end());
+  }
+  std::vector<std::future<int>> sweeps;
+  for (const auto& [label, cases] : sessions) {
+    sweeps.push_back(std::async(std::launch::async, [&, label = label, cases = cases] {
       const std::vector<BothRuns> both =
-          RunBatchBothAndCompare(host_exe, dos_exe, files, cases, list.substr(0, list.find(':')));
+          RunBatchBothAndCompare(host_exe, dos_exe, files, cases, label);
       int met = 0;
-      for (std::size_t i = 1; i < both.size(); ++i) met += SameOutcome(both[i].host, clean) ? 0 : 1;
+      for (const BothRuns& runs : both) met += SameOutcome(runs.host, clean) ? 0 : 1;
       return met;
     }));
   }

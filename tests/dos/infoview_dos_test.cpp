@@ -2,7 +2,9 @@
 // ORV.DAT, and both must leave the same screens, events and exit status.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "orvdat.h"
 #include "programs.h"
@@ -10,10 +12,8 @@
 namespace {
 
 using namespace std::string_literals;
-using orven::test::DosRunOptions;
+using orven::test::BothRuns;
 using orven::test::MakeTempDir;
-using orven::test::RunBothAndCompare;
-using orven::test::RunInDosbox;
 using orven::test::Scenario;
 
 const std::string kEnter = "\r", kEsc = "\x1b";
@@ -83,88 +83,28 @@ Scenario Infoview(std::string name, std::string keys, bool with_data = true) {
   return s;
 }
 
-TEST(InfoviewOnDos, StartScreen) {
-  auto both = RunBothAndCompare(Infoview("start", ""));
-  EXPECT_EQ(both.dos.run.status, 250);
-}
+// The sessions of the scenarios: the long articles take seconds of DOS time each, so they run
+// beside the short scenarios rather than after them. The exhausted-memory run has a session of
+// its own: what it measures is the free memory of a machine just booted, which the runs before
+// it in a shared session could have changed.
+constexpr int kLong = 1, kSixtyViews = 2, kFreshMachine = 3;
 
-// A graphics mode at start: the viewer's screens still come out in text mode 3. On a
-// monochrome adapter (mode 7) the dump is the B000 buffer and the normal cursor lines 12-13.
-TEST(InfoviewOnDos, OtherVideoModesAtStart) {
-  for (const char* mode : {"19", "7"}) {
-    Scenario s = Infoview("mode"s + mode, kDown + kEsc);
-    s.env = {{"ORVEN_VIDEO_MODE", mode}};
-    auto both = RunBothAndCompare(s);
-    EXPECT_EQ(both.dos.run.status, 0) << mode;
-  }
-}
-
-TEST(InfoviewOnDos, NavigationThroughTheLists) {
-  // Down to the articles, into their list, End, PgUp, Down, PgDn, Home, Up; keys run out there.
-  std::string keys = kDown + kEnter + kEnd + kPgUp + kDown + kDown + kPgDn + kHome + kDown + kUp;
-  auto both = RunBothAndCompare(Infoview("navigation", keys));
-  EXPECT_EQ(both.dos.run.status, 250);
-}
-
-TEST(InfoviewOnDos, APicture) {
-  auto both = RunBothAndCompare(Infoview("picture", kEnter + kEnter + kPgDn));
-  EXPECT_EQ(both.dos.run.status, 250);
-}
-
-TEST(InfoviewOnDos, AnArticlePagedAndLeft) {
-  auto both = RunBothAndCompare(
-      Infoview("article", kDown + kEnter + kEnter + kDown + kPgDn + kEnd + kPgUp));
-  EXPECT_EQ(both.dos.run.status, 250);
-}
-
-TEST(InfoviewOnDos, EmptyArticleLinesTakeTheColourAbove) {
-  auto both = RunBothAndCompare(Infoview("empty_lines", kDown + kDown + kEnter + kEnter));
-  EXPECT_EQ(both.dos.run.status, 250);
-}
-
-TEST(InfoviewOnDos, EscapeAllTheWayOut) {
-  auto both = RunBothAndCompare(Infoview("escape", kEnter + kEnter + kEsc + kEsc + kEsc));
-  EXPECT_EQ(both.dos.run.status, 0);
-}
-
-// Without a key script: the keys wait in the BIOS keyboard buffer and come through int 16h,
-// extended keys with character code 0 and their scan code.
-TEST(InfoviewOnDos, KeysThroughTheKeyboardBios) {
-  Scenario s = Infoview("typed", kDown + kEnter + kEnter + kPgDn + kEsc + kEsc + kEsc);
-  s.typed =
-      "\0\x50"
-      "\r\x1c"
-      "\r\x1c"
-      "\0\x51"
-      "\x1b\x01"
-      "\x1b\x01"
-      "\x1b\x01"s;
-  auto both = RunBothAndCompare(s);
-  EXPECT_EQ(both.dos.run.status, 0);
-}
-
-TEST(InfoviewOnDos, FailureExitsAreSilent) {
-  struct Case {
-    const char* name;
-    bool with_data;
-    std::string dat;  // replaces the sample when not empty
-  } cases[] = {
+// The failure exits: a missing, a cut and an empty ORV.DAT.
+struct FailureCase {
+  const char* name;
+  bool with_data;
+  std::string dat;  // replaces the sample when with_data
+};
+std::vector<FailureCase> FailureCases() {
+  return {
       {"no_data", false, ""},
       {"cut_data", true, SampleDat().substr(0, 40)},  // inside the category names
       {"empty_data", true, std::string()},
   };
-  for (const Case& c : cases) {
-    Scenario s = Infoview(c.name, kEnter + kEnter + kPgDn, c.with_data);
-    if (c.with_data) s.files["ORV.DAT"] = c.dat;
-    auto both = RunBothAndCompare(s);
-    EXPECT_EQ(both.dos.run.status, 0) << c.name;
-    EXPECT_EQ(both.dos.run.out, "") << c.name;
-  }
 }
 
-// Data offsets of 2 GB and more are unsigned positions past the end of the file: the entry is
-// empty (a blank picture, an article without rows), under DOS as on the host.
-TEST(InfoviewOnDos, DataOffsetsOfTwoGigabytesGiveEmptyEntries) {
+// Data offsets of 2 GB and more: one article and one picture placed there.
+std::string FarOffsetsDat() {
   orvdat::Content content;
   content.categories = {"Far away"};
   content.entries.push_back(Article("Article at 2 GB", 0, "text\n"));
@@ -177,26 +117,8 @@ TEST(InfoviewOnDos, DataOffsetsOfTwoGigabytesGiveEmptyEntries) {
           static_cast<char>(((offsets[entry] >> (8 * i)) & 0xFF) ^ ORV_SCRAMBLE_MASK_VALUE);
     }
   }
-  Scenario s = Infoview("offsets", kEnter + kEnter + kEsc + kDown + kEnter + kEnd, false);
-  s.files["ORV.DAT"] = dat;
-  auto both = RunBothAndCompare(s);
-  EXPECT_EQ(both.dos.run.status, 250);
+  return dat;
 }
-
-#ifdef ORVEN_SAMPLE_DAT
-// The group's sample ORV.DAT: its first picture and an article of its own.
-TEST(InfoviewOnDos, TheSampleDataFile) {
-  const std::string dat = orven::test::ReadFileBytes(ORVEN_SAMPLE_DAT);
-  for (const auto& [name, keys] : {std::pair{"sample_picture"s, kEnter + kEnter},
-                                   std::pair{"sample_article"s, kEnter + kDown + kEnter + kPgDn}}) {
-    Scenario s = Infoview(name, keys, false);
-    s.files["ORV.DAT"] = dat;
-    s.golden = false;
-    auto both = RunBothAndCompare(s);
-    EXPECT_EQ(both.dos.run.status, 250) << name;
-  }
-}
-#endif
 
 // One article alone in one category, and the keys that open it.
 Scenario LongArticle(std::string name, const std::string& text, std::string keys) {
@@ -220,13 +142,13 @@ std::string Lines(int count, int (*length)(int), const char* colours = "") {
   return text;
 }
 
-// Articles far larger than the program's own 64 KB of data: their rows live in DOS memory and
-// the whole article pages as on the host, to its last page and back.
-TEST(InfoviewOnDos, LongArticlesPagedToTheirEnd) {
-  struct Case {
-    const char* name;
-    std::string text;
-  } cases[] = {
+// Articles far larger than the program's own 64 KB of data.
+struct LongCase {
+  const char* name;
+  std::string text;
+};
+std::vector<LongCase> LongCases() {
+  return {
       {"long_300_full", Lines(300, [](int) { return 80; })},
       {"long_1500_mixed", Lines(
                               1500, [](int line) { return 5 + line * 7 % 37; }, "~\x1E")},
@@ -234,58 +156,212 @@ TEST(InfoviewOnDos, LongArticlesPagedToTheirEnd) {
       // Stored lines of 152 bytes: each gives a row of its first 80 cells and one of its last 11.
       {"long_400_of_152", Lines(400, [](int) { return 152; })},
   };
-  for (const Case& c : cases) {
-    auto both = RunBothAndCompare(LongArticle(c.name, c.text, kEnd + kUp + kPgUp));
-    EXPECT_EQ(both.dos.run.status, 250) << c.name;
+}
+
+// The capacity of a list, rows and the status each gives.
+constexpr std::pair<int, int> kCapacity[] = {{16380, 250}, {16381, 0}};
+
+std::string CapacityText(int rows) {
+  std::string text;
+  for (int line = 0; line < rows; ++line) {
+    text += std::string(3, static_cast<char>('a' + line % 26)) + "\n";
+  }
+  return text;
+}
+
+const std::pair<std::string, std::string> kSampleRuns[] = {
+    {"sample_picture", kEnter + kEnter}, {"sample_article", kEnter + kDown + kEnter + kPgDn}};
+
+std::vector<Scenario> AllScenarios() {
+  std::vector<Scenario> all;
+  all.push_back(Infoview("start", ""));
+  for (const char* mode : {"19", "7"}) {
+    Scenario s = Infoview("mode"s + mode, kDown + kEsc);
+    s.env = {{"ORVEN_VIDEO_MODE", mode}};
+    all.push_back(s);
+  }
+  // Down to the articles, into their list, End, PgUp, Down, PgDn, Home, Up; keys run out there.
+  all.push_back(Infoview(
+      "navigation", kDown + kEnter + kEnd + kPgUp + kDown + kDown + kPgDn + kHome + kDown + kUp));
+  all.push_back(Infoview("picture", kEnter + kEnter + kPgDn));
+  all.push_back(Infoview("article", kDown + kEnter + kEnter + kDown + kPgDn + kEnd + kPgUp));
+  all.push_back(Infoview("empty_lines", kDown + kDown + kEnter + kEnter));
+  all.push_back(Infoview("escape", kEnter + kEnter + kEsc + kEsc + kEsc));
+  {
+    Scenario s = Infoview("typed", kDown + kEnter + kEnter + kPgDn + kEsc + kEsc + kEsc);
+    s.typed =
+        "\0\x50"
+        "\r\x1c"
+        "\r\x1c"
+        "\0\x51"
+        "\x1b\x01"
+        "\x1b\x01"
+        "\x1b\x01"s;
+    all.push_back(s);
+  }
+  for (const FailureCase& c : FailureCases()) {
+    Scenario s = Infoview(c.name, kEnter + kEnter + kPgDn, c.with_data);
+    if (c.with_data) s.files["ORV.DAT"] = c.dat;
+    all.push_back(s);
+  }
+  {
+    Scenario s = Infoview("offsets", kEnter + kEnter + kEsc + kDown + kEnter + kEnd, false);
+    s.files["ORV.DAT"] = FarOffsetsDat();
+    all.push_back(s);
+  }
+#ifdef ORVEN_SAMPLE_DAT
+  const std::string dat = orven::test::ReadFileBytes(ORVEN_SAMPLE_DAT);
+  for (const auto& [name, keys] : kSampleRuns) {
+    Scenario s = Infoview(name, keys, false);
+    s.files["ORV.DAT"] = dat;
+    s.golden = false;
+    all.push_back(s);
+  }
+#endif
+  for (const LongCase& c : LongCases()) {
+    Scenario s = LongArticle(c.name, c.text, kEnd + kUp + kPgUp);
+    s.session = kLong;
+    all.push_back(s);
+  }
+  for (const auto& [rows, status] : kCapacity) {
+    Scenario s = LongArticle("capacity_" + std::to_string(rows), CapacityText(rows), kEnd);
+    s.session = kLong;
+    all.push_back(s);
+  }
+  {
+    std::string keys;
+    for (int view = 0; view < 60; ++view) keys += kEnd + kEsc + kEnter;
+    Scenario s = LongArticle("sixty_views", Lines(800, [](int) { return 80; }), keys + kEnd);
+    s.session = kSixtyViews;
+    all.push_back(s);
+  }
+  {
+    // Compared by its test alone: the DOS build runs out of memory where the host does not.
+    std::string text;
+    for (int line = 0; line < 3800; ++line) text += std::string(16, '\t') + "\n";
+    Scenario s = LongArticle("out_of_memory", text, kEnd);
+    s.golden = false;
+    s.session = kFreshMachine;
+    all.push_back(s);
+  }
+  return all;
+}
+
+// All scenarios run once, before the tests, over as few DOSBox sessions as their DOS time
+// allows; each test compares its own.
+class InfoviewOnDos : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::vector<Scenario> all = AllScenarios();
+    for (const Scenario& s : all) scenarios_[s.name] = s;
+    runs_ = orven::test::RunScenarios(all, MakeTempDir("infoview"));
+  }
+
+  // The scenario's two runs, after comparing them with each other and the golden file.
+  static const BothRuns& Compared(const std::string& name) {
+    const BothRuns& both = runs_.at("infoview_" + name);
+    orven::test::ExpectSameOutcome(scenarios_.at("infoview_" + name), both);
+    return both;
+  }
+
+  static inline std::map<std::string, Scenario> scenarios_;
+  static inline std::map<std::string, BothRuns> runs_;
+};
+
+TEST_F(InfoviewOnDos, StartScreen) {
+  EXPECT_EQ(Compared("start").dos.run.status, 250);
+}
+
+// A graphics mode at start: the viewer's screens still come out in text mode 3. On a
+// monochrome adapter (mode 7) the dump is the B000 buffer and the normal cursor lines 12-13.
+TEST_F(InfoviewOnDos, OtherVideoModesAtStart) {
+  for (const char* mode : {"19", "7"}) {
+    EXPECT_EQ(Compared("mode"s + mode).dos.run.status, 0) << mode;
+  }
+}
+
+TEST_F(InfoviewOnDos, NavigationThroughTheLists) {
+  EXPECT_EQ(Compared("navigation").dos.run.status, 250);
+}
+
+TEST_F(InfoviewOnDos, APicture) {
+  EXPECT_EQ(Compared("picture").dos.run.status, 250);
+}
+
+TEST_F(InfoviewOnDos, AnArticlePagedAndLeft) {
+  EXPECT_EQ(Compared("article").dos.run.status, 250);
+}
+
+TEST_F(InfoviewOnDos, EmptyArticleLinesTakeTheColourAbove) {
+  EXPECT_EQ(Compared("empty_lines").dos.run.status, 250);
+}
+
+TEST_F(InfoviewOnDos, EscapeAllTheWayOut) {
+  EXPECT_EQ(Compared("escape").dos.run.status, 0);
+}
+
+// Without a key script: the keys wait in the BIOS keyboard buffer and come through int 16h,
+// extended keys with character code 0 and their scan code.
+TEST_F(InfoviewOnDos, KeysThroughTheKeyboardBios) {
+  EXPECT_EQ(Compared("typed").dos.run.status, 0);
+}
+
+TEST_F(InfoviewOnDos, FailureExitsAreSilent) {
+  for (const FailureCase& c : FailureCases()) {
+    const BothRuns& both = Compared(c.name);
+    EXPECT_EQ(both.dos.run.status, 0) << c.name;
+    EXPECT_EQ(both.dos.run.out, "") << c.name;
+  }
+}
+
+// Data offsets of 2 GB and more are unsigned positions past the end of the file: the entry is
+// empty (a blank picture, an article without rows), under DOS as on the host.
+TEST_F(InfoviewOnDos, DataOffsetsOfTwoGigabytesGiveEmptyEntries) {
+  EXPECT_EQ(Compared("offsets").dos.run.status, 250);
+}
+
+#ifdef ORVEN_SAMPLE_DAT
+// The group's sample ORV.DAT: its first picture and an article of its own.
+TEST_F(InfoviewOnDos, TheSampleDataFile) {
+  for (const auto& [name, keys] : kSampleRuns) {
+    EXPECT_EQ(Compared(name).dos.run.status, 250) << name;
+  }
+}
+#endif
+
+// Articles far larger than the program's own 64 KB of data: their rows live in DOS memory and
+// the whole article pages as on the host, to its last page and back.
+TEST_F(InfoviewOnDos, LongArticlesPagedToTheirEnd) {
+  for (const LongCase& c : LongCases()) {
+    EXPECT_EQ(Compared(c.name).dos.run.status, 250) << c.name;
   }
 }
 
 // The capacity of a list, 16,380 rows, under DOS too, in rows of three cells, which fill the
 // 16-bit data length; one row more is refused there as on the host, which ends the viewer.
-TEST(InfoviewOnDos, ArticlesAtTheRowCapacity) {
-  for (const auto& [rows, status] : {std::pair{16380, 250}, std::pair{16381, 0}}) {
-    std::string text;
-    for (int line = 0; line < rows; ++line)
-      text += std::string(3, static_cast<char>('a' + line % 26)) + "\n";
-    auto both = RunBothAndCompare(LongArticle("capacity_" + std::to_string(rows), text, kEnd));
-    EXPECT_EQ(both.dos.run.status, status) << rows;
+TEST_F(InfoviewOnDos, ArticlesAtTheRowCapacity) {
+  for (const auto& [rows, status] : kCapacity) {
+    EXPECT_EQ(Compared("capacity_" + std::to_string(rows)).dos.run.status, status) << rows;
   }
 }
 
 // Every row of an article goes back to DOS when the pager returns: a large article opened and
 // left sixty times still shows the sixty-first time.
-TEST(InfoviewOnDos, AnArticleViewedSixtyTimesStillShows) {
-  std::string keys;
-  for (int view = 0; view < 60; ++view) keys += kEnd + kEsc + kEnter;
-  auto both = RunBothAndCompare(
-      LongArticle("sixty_views", Lines(800, [](int) { return 80; }), keys + kEnd));
-  EXPECT_EQ(both.dos.run.status, 250);
+TEST_F(InfoviewOnDos, AnArticleViewedSixtyTimesStillShows) {
+  EXPECT_EQ(Compared("sixty_views").dos.run.status, 250);
 }
 
 // When DOS memory runs out for real the viewer takes its exhausted-memory path (ends silently,
 // status 0, the normal cursor back), while the host shows the same article. Rows of 16 tabs
 // expand 17 stored bytes into 80 cells, so 3,800 of them need about 670 KB (3,070 fit).
-TEST(InfoviewOnDos, ExhaustedDosMemoryEndsTheViewerSilently) {
-  std::string text;
-  for (int line = 0; line < 3800; ++line) text += std::string(16, '\t') + "\n";
-  Scenario s = LongArticle("out_of_memory", text, kEnd);
-  s.golden = false;
-  DosRunOptions options;
-  options.executable = ORVEN_INFOVIEW_DOS;
-  options.workdir = MakeTempDir("c");
-  options.keys = kEnter + kEnter + kEnd;
-  orven::test::WriteFileBytes(options.workdir / "ORV.DAT", s.files["ORV.DAT"]);
-  auto result = RunInDosbox(options);
-  EXPECT_EQ(result.status, 0);
-  orven::test::RunOptions host;
-  host.executable = ORVEN_INFOVIEW_HOST;
-  host.keys = options.keys;
-  host.workdir = MakeTempDir("host");
-  orven::test::WriteFileBytes(host.workdir / "ORV.DAT", s.files["ORV.DAT"]);
-  EXPECT_EQ(orven::test::RunProgram(host).status, 250);
+TEST_F(InfoviewOnDos, ExhaustedDosMemoryEndsTheViewerSilently) {
+  const BothRuns& both = runs_.at("infoview_out_of_memory");
+  EXPECT_EQ(both.dos.run.status, 0);
+  EXPECT_EQ(both.host.run.status, 250);
   const std::string tail = "cursor-shape 6 7\n";
-  EXPECT_NE(result.events.find(tail), std::string::npos) << result.events;
-  EXPECT_EQ(result.events.rfind("exit 0\n"), result.events.size() - 7) << result.events;
+  EXPECT_NE(both.dos.run.events.find(tail), std::string::npos) << both.dos.run.events;
+  EXPECT_EQ(both.dos.run.events.rfind("exit 0\n"), both.dos.run.events.size() - 7)
+      << both.dos.run.events;
 }
 
 }  // namespace

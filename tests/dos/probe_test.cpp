@@ -2,7 +2,9 @@
 // it wrote into a file, onto the screen and into the events, and its exit status.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "dosbox.h"
 #include "replay.h"
@@ -13,20 +15,38 @@ using namespace std::string_literals;
 using orven::test::DosRunOptions;
 using orven::test::MakeTempDir;
 using orven::test::ReadFileBytes;
-using orven::test::RunInDosbox;
+using orven::test::RunAllInDosbox;
+using orven::test::RunResult;
 
-DosRunOptions Probe(std::string keys) {
+DosRunOptions Probe(const std::filesystem::path& workdir, std::string keys) {
   DosRunOptions options;
   options.executable = ORVEN_DOSPROBE_EXE;
   options.keys = std::move(keys);
-  options.workdir = MakeTempDir("c");
+  options.workdir = workdir;
   options.env = {{"PROBE_VALUE", "Hello"}};
   return options;
 }
 
-TEST(DosProbe, RuntimeFilesKeysAndScreenWorkUnderDos) {
-  DosRunOptions options = Probe("y\0\x48"s);
-  auto result = RunInDosbox(options);
+// The probe's runs, all in one DOSBox session: each on drives of its own.
+class DosProbe : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::filesystem::path dir = MakeTempDir("probe");
+    runs_ = {Probe(dir / "keys", "y\0\x48"s), Probe(dir / "out_of_keys", "n"),
+             Probe(dir / "bad_script", ""), Probe(dir / "mono", "a\0\x50"s)};
+    // Replaces the batch file's own: the script does not exist.
+    runs_[2].env.push_back({"ORVEN_KEYS", "D:\\NOSUCH.BIN"});
+    runs_[3].env.push_back({"ORVEN_VIDEO_MODE", "7"});
+    results_ = RunAllInDosbox(runs_, dir / "session");
+  }
+
+  static inline std::vector<DosRunOptions> runs_;
+  static inline std::vector<RunResult> results_;
+};
+
+TEST_F(DosProbe, RuntimeFilesKeysAndScreenWorkUnderDos) {
+  const DosRunOptions& options = runs_[0];
+  const RunResult& result = results_[0];
   ASSERT_EQ(result.status, 42) << result.err;
   EXPECT_EQ(ReadFileBytes(options.workdir / "PROBE.OUT"),
             "constructed 90\n"
@@ -72,18 +92,17 @@ TEST(DosProbe, RuntimeFilesKeysAndScreenWorkUnderDos) {
   EXPECT_EQ(std::string(result.screen.begin(), result.screen.end()), expected);
 }
 
-TEST(DosProbe, KeysRunningOutEndWithStatus250AfterTheDumps) {
-  auto result = RunInDosbox(Probe("n"));
+TEST_F(DosProbe, KeysRunningOutEndWithStatus250AfterTheDumps) {
+  const RunResult& result = results_[1];
   EXPECT_EQ(result.status, 250);
   EXPECT_EQ(result.screen.size(), 4000u);
   EXPECT_EQ(result.events,
             "cursor-shape 14 0\ntone 440\npause 250\nsilence\nbell\ncursor 10 5\nexit 250\n");
 }
 
-TEST(DosProbe, AKeyScriptThatCannotBeReadEndsTheRunWithStatus1) {
-  DosRunOptions options = Probe("");
-  options.env.push_back({"ORVEN_KEYS", "D:\\NOSUCH.BIN"});  // replaces the batch file's own
-  auto result = RunInDosbox(options);
+TEST_F(DosProbe, AKeyScriptThatCannotBeReadEndsTheRunWithStatus1) {
+  const DosRunOptions& options = runs_[2];
+  const RunResult& result = results_[2];
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.events, "cursor 1 1\nexit 1\n");
   // The message goes to standard error after the dump: the screen stays blank.
@@ -93,10 +112,9 @@ TEST(DosProbe, AKeyScriptThatCannotBeReadEndsTheRunWithStatus1) {
   EXPECT_FALSE(std::filesystem::exists(options.workdir / "PROBE.OUT"));  // ProgramMain never ran
 }
 
-TEST(DosProbe, MonochromeModeDumpsTheMonochromeBuffer) {
-  DosRunOptions options = Probe("a\0\x50"s);
-  options.env.push_back({"ORVEN_VIDEO_MODE", "7"});
-  auto result = RunInDosbox(options);
+TEST_F(DosProbe, MonochromeModeDumpsTheMonochromeBuffer) {
+  const DosRunOptions& options = runs_[3];
+  const RunResult& result = results_[3];
   ASSERT_EQ(result.status, 40);
   EXPECT_NE(ReadFileBytes(options.workdir / "PROBE.OUT").find("mode 7\n"), std::string::npos);
   // The cells went to B800, which a monochrome screen does not show.

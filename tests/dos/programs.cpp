@@ -1,6 +1,8 @@
 #include "programs.h"
 
 #include <filesystem>
+#include <future>
+#include <set>
 
 namespace orven::test {
 namespace fs = std::filesystem;
@@ -47,39 +49,77 @@ std::map<std::string, std::string> FilesIn(const fs::path& folder) {
   return files;
 }
 
-BothRuns RunBothAndCompare(const Scenario& scenario) {
-  BothRuns both;
-  fs::path host_dir = MakeTempDir("host");
-  fs::path dos_dir = MakeTempDir("dos");
-  for (const auto& [name, bytes] : scenario.files) {
-    WriteFileBytes(host_dir / name, bytes);
-    WriteFileBytes(dos_dir / name, bytes);
+std::map<std::string, BothRuns> RunScenarios(const std::vector<Scenario>& scenarios,
+                                             const fs::path& dir) {
+  // The DOS runs, session by session, each in folders of its own.
+  std::map<std::pair<bool, int>, std::vector<const Scenario*>> by_session;
+  std::set<std::string> names;
+  for (const Scenario& scenario : scenarios) {
+    if (!names.insert(scenario.name).second) ADD_FAILURE() << "two scenarios " << scenario.name;
+    by_session[{scenario.ems, scenario.session}].push_back(&scenario);
+  }
+  std::vector<std::future<std::vector<RunResult>>> sessions;
+  for (const auto& [key, members] : by_session) {
+    std::vector<DosRunOptions> runs;
+    for (const Scenario* scenario : members) {
+      DosRunOptions dos;
+      dos.executable = scenario->dos_executable;
+      dos.keys = scenario->keys;
+      dos.workdir = dir / "dos" / scenario->name;
+      fs::remove_all(dos.workdir);
+      fs::create_directories(dos.workdir);
+      for (const auto& [name, bytes] : scenario->files) WriteFileBytes(dos.workdir / name, bytes);
+      dos.env = scenario->env;
+      if (!scenario->typed.empty()) {
+        dos.headless = false;
+        dos.typed = scenario->typed;
+        dos.keystuff_executable = ORVEN_KEYSTUFF_EXE;
+        bool mode_given = false;
+        for (const auto& variable : scenario->env) {
+          mode_given |= variable.first == "ORVEN_VIDEO_MODE";
+        }
+        if (!mode_given) dos.env.push_back({"ORVEN_VIDEO_MODE", "3"});
+      }
+      runs.push_back(std::move(dos));
+    }
+    const bool ems = key.first;
+    const fs::path session_dir =
+        dir / ((ems ? "ems_session" : "session") + std::to_string(key.second));
+    sessions.push_back(std::async(std::launch::async, [runs = std::move(runs), session_dir, ems] {
+      return RunAllInDosbox(runs, session_dir, ems);
+    }));
   }
 
-  RunOptions host;
-  host.executable = scenario.host_executable;
-  host.keys = scenario.keys;
-  host.workdir = host_dir;
-  host.env = scenario.env;
-  both.host.run = RunProgram(host);
-  both.host.files = FilesIn(host_dir);
-
-  DosRunOptions dos;
-  dos.executable = scenario.dos_executable;
-  dos.keys = scenario.keys;
-  dos.workdir = dos_dir;
-  dos.env = scenario.env;
-  if (!scenario.typed.empty()) {
-    dos.headless = false;
-    dos.typed = scenario.typed;
-    dos.keystuff_executable = ORVEN_KEYSTUFF_EXE;
-    bool mode_given = false;
-    for (const auto& variable : scenario.env) mode_given |= variable.first == "ORVEN_VIDEO_MODE";
-    if (!mode_given) dos.env.push_back({"ORVEN_VIDEO_MODE", "3"});
+  // The host runs meanwhile.
+  std::map<std::string, BothRuns> both;
+  for (const Scenario& scenario : scenarios) {
+    RunOptions host;
+    host.executable = scenario.host_executable;
+    host.keys = scenario.keys;
+    host.workdir = dir / "host" / scenario.name;
+    fs::remove_all(host.workdir);
+    fs::create_directories(host.workdir);
+    for (const auto& [name, bytes] : scenario.files) WriteFileBytes(host.workdir / name, bytes);
+    host.env = scenario.env;
+    BothRuns& runs = both[scenario.name];
+    runs.host.run = RunProgram(host);
+    runs.host.files = FilesIn(host.workdir);
   }
-  both.dos.run = RunInDosbox(dos);
-  both.dos.files = FilesIn(dos_dir);
 
+  std::size_t session = 0;
+  for (const auto& [key, members] : by_session) {
+    const std::vector<RunResult> dos = sessions[session++].get();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      BothRuns& runs = both[members[i]->name];
+      runs.dos.run = dos[i];
+      runs.dos.files = FilesIn(dir / "dos" / members[i]->name);
+    }
+  }
+  return both;
+}
+
+void ExpectSameOutcome(const Scenario& scenario, const BothRuns& both) {
+  SCOPED_TRACE("scenario " + scenario.name);
   EXPECT_EQ(both.dos.run.status, both.host.run.status) << scenario.name;
   if (both.dos.run.screen.size() == 4000 && both.host.run.screen.size() == 4000) {
     // As text first, so that a difference reads as rows; then byte for byte.
@@ -90,10 +130,9 @@ BothRuns RunBothAndCompare(const Scenario& scenario) {
   EXPECT_EQ(both.dos.run.events, both.host.run.events) << scenario.name;
   EXPECT_EQ(both.dos.run.out, both.host.run.out) << scenario.name;
   EXPECT_EQ(both.dos.files, both.host.files) << scenario.name;
-  if (!scenario.golden) return both;
+  if (!scenario.golden) return;
   EXPECT_TRUE(MatchesGolden(fs::path(ORVEN_DOS_GOLDEN_DIR) / (scenario.name + ".txt"),
                             Report(both.dos, scenario.files)));
-  return both;
 }
 
 bool SameOutcome(const Outcome& a, const Outcome& b) {

@@ -27,6 +27,11 @@ struct Scenario {
   // False for data that others change (the sample ORV.DAT): the runs are still compared with
   // each other, but not with a golden file.
   bool golden = true;
+  // Scenarios of the same number share one DOSBox session; the sessions run side by side.
+  int session = 0;
+  // DOSBox's expanded memory (the device EMMXXXX0): a setting of the machine, so such
+  // scenarios share sessions only with each other.
+  bool ems = false;
 };
 
 // What one run left, with the files of its current folder.
@@ -40,9 +45,15 @@ struct BothRuns {
   Outcome dos;
 };
 
-// Runs the scenario both ways, expects identical outcomes (as non-fatal failures) and
+// Runs every scenario through the host build and through the DOS build in DOSBox, one session
+// for each `session` number below `dir`, the sessions side by side. Nothing is compared yet:
+// the outcomes by scenario name.
+std::map<std::string, BothRuns> RunScenarios(const std::vector<Scenario>& scenarios,
+                                             const std::filesystem::path& dir);
+
+// Expects the two runs of the scenario to end alike (non-fatal failures that name it) and
 // compares the DOS run with its readable golden file (unless `golden` is false).
-BothRuns RunBothAndCompare(const Scenario& scenario);
+void ExpectSameOutcome(const Scenario& scenario, const BothRuns& both);
 
 // Runs every case on the host (the host build, one run each) and in DOSBox (the DOS build, all
 // in one session, RunBatchInDosbox), each in a fresh folder holding `files`, and expects each

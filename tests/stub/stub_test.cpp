@@ -1,9 +1,10 @@
 // korvelin's DOS stub: the assembled header, the test images, and the stub itself run in
 // headless DOSBox from drives, folders and paths as a user would start it.
 //
-// Arguments: --stub=STUB.BIN --envrun=ENVRUN.COM --work=DIR [--module=KORVELIN.EXE]. DIR receives
-// one folder per DOSBox session (its drives, RUN.BAT, output files and log), kept for looking at
-// afterwards.
+// Arguments: --stub=STUB.BIN --envrun=ENVRUN.COM --work=DIR [--module=KORVELIN.EXE]. All the runs
+// share one DOSBox session, each on drives of its own; DIR receives one folder per run (its
+// drives and output files) and the session's folder (RUN.BAT and DOSBox's log), kept for
+// looking at afterwards.
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,19 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <thread>
 
-#include "dosbox_runner.h"
+#include "dosbox.h"
 #include "stub_image.h"
 
 namespace orven::stubtest {
 namespace {
+
+// A host folder below the run's folder, mounted as a DOS drive.
+struct Mount {
+  char drive;           // 'A' to 'X'
+  std::string folder;   // below the run's folder
+  bool floppy = false;  // mounted with -t floppy
+};
 
 std::filesystem::path g_stub_path;
 std::filesystem::path g_work_dir;
@@ -52,15 +59,11 @@ std::uint16_t Word(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
 
-// Runs `command` with its output in C:\OUT.TXT and records its exit code in C:\RC.TXT. DOSBox
-// redirects even when an IF is false, so each value gets its own line.
+// Runs `command` with its output in C:\OUT.TXT and records its exit code in C:\RC.TXT.
 std::vector<std::string> RunAndRecord(const std::string& command) {
-  return {command + " > C:\\OUT.TXT",
-          "set RC=none",
-          "if errorlevel 0 if not errorlevel 1 set RC=0",
-          "if errorlevel 1 if not errorlevel 2 set RC=1",
-          "if errorlevel 2 set RC=2-or-more",
-          "echo %RC%>C:\\RC.TXT"};
+  std::vector<std::string> lines = {command + " > C:\\OUT.TXT"};
+  for (std::string& line : test::StatusLines("C:\\RC.TXT")) lines.push_back(std::move(line));
+  return lines;
 }
 
 // A file placed below a run's folder before DOSBox starts ("D/TOOLS/KORVELIN.EXE").
@@ -69,10 +72,10 @@ struct Placed {
   std::vector<std::uint8_t> bytes;
 };
 
-// One DOSBox session and what it must show.
+// One run, on drives of its own, and what it must show.
 struct Session {
   std::string name;
-  std::vector<Mount> mounts;
+  std::vector<Mount> mounts;  // C: is mounted from the run's folder "C" unless listed here
   std::vector<Placed> files;
   std::vector<std::string> folders;  // empty folders to create
   std::vector<std::string> batch;
@@ -214,8 +217,7 @@ std::vector<Session> EnvironmentSessions(const std::vector<std::uint8_t>& image,
 class StubInDosbox : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const auto dosbox = FindDosbox();
-    if (!dosbox) {
+    if (!test::DosboxProgram()) {
       skip_reason_ = "dosbox is not installed (Debian package dosbox): the stub is not run";
       return;
     }
@@ -264,7 +266,9 @@ class StubInDosbox : public ::testing::Test {
       for (Session& s : StartingSessions("module-", image, *message)) sessions_.push_back(s);
     }
 
-    std::vector<DosboxRun> runs;
+    test::DosSession session;
+    session.dir = g_work_dir / "session";
+    session.timeout_seconds = 60 + 3 * static_cast<int>(sessions_.size());  // within ctest's limit
     for (const Session& s : sessions_) {
       const std::filesystem::path dir = g_work_dir / s.name;
       std::filesystem::remove_all(dir);
@@ -272,19 +276,26 @@ class StubInDosbox : public ::testing::Test {
       for (const Mount& mount : s.mounts) std::filesystem::create_directories(dir / mount.folder);
       for (const std::string& folder : s.folders) std::filesystem::create_directories(dir / folder);
       for (const Placed& file : s.files) WriteBytes(dir / file.host_path, file.bytes);
-      runs.push_back({dir, s.mounts, s.batch});
+      test::DosCase run;
+      bool has_c = false;
+      for (const Mount& mount : s.mounts) {
+        run.drives.push_back({mount.drive, dir / mount.folder, mount.floppy});
+        has_c = has_c || mount.drive == 'C';
+      }
+      if (!has_c) run.drives.push_back({'C', dir / "C"});
+      run.lines = s.batch;
+      session.cases.push_back(std::move(run));
     }
-    const unsigned parallel = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    ASSERT_TRUE(RunAll(*dosbox, runs, parallel, std::chrono::seconds(30)))
-        << "dosbox did not start";
-    for (const DosboxRun& run : runs) {
+    const test::DosSessionResult ran = test::RunSession(session);
+    for (std::size_t i = 0; i < sessions_.size(); ++i) {
+      const std::filesystem::path dir = g_work_dir / sessions_[i].name;
       Outcome outcome;
-      outcome.finished = run.finished;
-      outcome.output = ReadText(run.dir / "C" / "OUT.TXT");
-      outcome.exit_code = TrimLine(ReadText(run.dir / "C" / "RC.TXT"));
-      outcome.cd = TrimLine(ReadText(run.dir / "C" / "CD.TXT"));
-      outcome.log = ReadText(run.dir / "dosbox.log");
-      outcomes_[run.dir.filename().string()] = outcome;
+      outcome.finished = ran.case_finished[i];
+      outcome.output = ReadText(dir / "C" / "OUT.TXT");
+      outcome.exit_code = TrimLine(ReadText(dir / "C" / "RC.TXT"));
+      outcome.cd = TrimLine(ReadText(dir / "C" / "CD.TXT"));
+      outcome.log = ran.log;
+      outcomes_[sessions_[i].name] = outcome;
     }
   }
 
@@ -292,12 +303,12 @@ class StubInDosbox : public ::testing::Test {
     if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
   }
 
-  // Checks one session: it ended, printed exactly what it should, ended with exit code 1, and
+  // Checks one run: it ended, printed exactly what it should, ended with exit code 1, and
   // left the current folder as expected.
   static void CheckSession(const Session& s) {
-    SCOPED_TRACE("DOSBox session " + s.name + " (folder " + (g_work_dir / s.name).string() + ")");
+    SCOPED_TRACE("DOSBox run " + s.name + " (folder " + (g_work_dir / s.name).string() + ")");
     const Outcome& outcome = outcomes_.at(s.name);
-    ASSERT_TRUE(outcome.finished) << "DOSBox did not end in time; its log:\n" << outcome.log;
+    ASSERT_TRUE(outcome.finished) << "the run did not end in time; DOSBox's log:\n" << outcome.log;
     EXPECT_EQ(outcome.output, s.expected_output);
     EXPECT_EQ(outcome.exit_code, "1");
     if (!s.expected_cd.empty()) {
