@@ -4,6 +4,7 @@
 // events and every file left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <string>
@@ -24,8 +25,8 @@ using orven::test::RunBatchBothAndCompare;
 using orven::test::RunOptions;
 using orven::test::SameOutcome;
 
-// Beyond this a sweep has missed its end.
-constexpr int kMostOperations = 200;
+// Beyond this a sweep has missed its end (infoview's article takes about 350 allocations).
+constexpr int kMostOperations = 600;
 
 Outcome RunOnHost(const std::string& executable, const std::string& keys,
                   const std::map<std::string, std::string>& files, const std::string& faults) {
@@ -54,18 +55,26 @@ int SweepBothBuilds(const std::string& host_exe, const std::string& dos_exe,
   std::map<std::string, std::vector<DosBatchCase>> sessions;
   for (const std::string& list : fault_lists) {
     std::vector<DosBatchCase> cases;
-    for (int nth = 1; nth < kMostOperations; ++nth) {
+    bool ended = false;
+    for (int nth = 1; nth < kMostOperations && !ended; ++nth) {
       std::string faults = list;
       faults.replace(faults.find('N'), 1, std::to_string(nth));
       cases.push_back({keys, {{"ORVEN_FAULTS", faults}}});
-      if (SameOutcome(RunOnHost(host_exe, keys, files, faults), clean)) break;
+      ended = SameOutcome(RunOnHost(host_exe, keys, files, faults), clean);
     }
+    EXPECT_TRUE(ended) << list << ": the sweep does not reach the end of the flow";
     EXPECT_GT(cases.size(), 1u) << list << ": the flow never meets it";
-    const std::string label =
-        cases.size() >= kOwnSession ? list.substr(0, list.find(':')) : "short";
-    std::vector<DosBatchCase>& session = sessions[label];
-    if (session.empty()) session.push_back({keys, {}});
-    session.insert(session.end(), cases.begin(), cases.end());
+    // A long kind is cut into sessions of at most kOwnSession * 3 cases, run side by side.
+    for (std::size_t from = 0; from < cases.size(); from += kOwnSession * 3) {
+      const std::size_t to = std::min(cases.size(), from + kOwnSession * 3);
+      const std::string label = cases.size() >= kOwnSession
+                                    ? list.substr(0, list.find(':')) + std::to_string(from)
+                                    : "short";
+      std::vector<DosBatchCase>& session = sessions[label];
+      if (session.empty()) session.push_back({keys, {}});
+      session.insert(session.end(), cases.begin() + static_cast<long>(from),
+                     cases.begin() + static_cast<long>(to));
+    }
   }
   std::vector<std::future<int>> sweeps;
   for (const auto& [label, cases] : sessions) {
@@ -100,7 +109,10 @@ TEST(FaultsOnDos, InfoviewFileOperationsAndAllocations) {
   orvdat::Content content;
   content.categories = {"First", "Second"};
   std::string text;
-  for (int line = 0; line < 300; ++line) text += "~\x1E" + std::to_string(line) + " line\n";
+  // 56 lines of 160 letters: 112 rows of 80 cells, more than a 16 KB arena holds.
+  for (int line = 0; line < 56; ++line) {
+    text += "~\x1E" + std::string(160, static_cast<char>('a' + line % 26)) + "\n";
+  }
   content.entries.push_back({"Long", 0, 0, text + std::string(1, orvdat::kEndByte)});
   content.entries.push_back({"Short", 1, 0, "short\n"s + std::string(1, orvdat::kEndByte)});
   content.entries.push_back(
