@@ -30,6 +30,29 @@ bool IsCollected(std::uint8_t byte) {
 
 }  // namespace
 
+std::uint8_t AttributeAfterParameter(std::uint8_t attribute, int parameter) {
+  const int p = parameter;
+  unsigned a = attribute;
+  if (p == 0) {
+    a = 7;
+  } else if (p == 1) {
+    a |= 8;
+  } else if (p == 5) {
+    a |= 128;
+  } else if (p == 7) {
+    a = (a & 0x88u) | ((a & 0x07u) << 4) | ((a >> 4) & 0x07u);
+  } else if (p == 8) {
+    a = 0;
+  } else if (p >= 30 && p <= 37) {
+    // The colour replaces the bright bit too: ESC[1;31m is dark red, ESC[31;1m bright red.
+    a = (a & 0xF0u) | kColourMap[p - 30];
+  } else if (p >= 40 && p <= 47) {
+    // The bright map entries set bit 7 as a background.
+    a = (a & 0x0Fu) | static_cast<unsigned>(kColourMap[p - 40] << 4);
+  }
+  return static_cast<std::uint8_t>(a & 0xFFu);
+}
+
 AnsiScreen::AnsiScreen(RowList& rows) : rows_(&rows) {
   std::uint8_t blank[kScreenColumns * 2];
   for (int i = 0; i < kScreenColumns; ++i) {
@@ -154,28 +177,9 @@ void AnsiScreen::ExecuteSequence() {
 void AnsiScreen::SetAttributes(const std::int16_t* params, int n) {
   // ESC[m counts as ESC[0m.
   const int count = n == 0 ? 1 : n;
-  unsigned a = attribute_;
-  for (int i = 0; i < count; ++i) {
-    const int p = params[i];
-    if (p == 0) {
-      a = 7;
-    } else if (p == 1) {
-      a |= 8;
-    } else if (p == 5) {
-      a |= 128;
-    } else if (p == 7) {
-      a = (a & 0x88u) | ((a & 0x07u) << 4) | ((a >> 4) & 0x07u);
-    } else if (p == 8) {
-      a = 0;
-    } else if (p >= 30 && p <= 37) {
-      // The colour replaces the bright bit too: ESC[1;31m is dark red, ESC[31;1m bright red.
-      a = (a & 0xF0u) | kColourMap[p - 30];
-    } else if (p >= 40 && p <= 47) {
-      // The bright map entries set bit 7 as a background.
-      a = (a & 0x0Fu) | static_cast<unsigned>(kColourMap[p - 40] << 4);
-    }
-  }
-  attribute_ = static_cast<std::uint16_t>(a & 0xFFu);
+  auto a = static_cast<std::uint8_t>(attribute_);
+  for (int i = 0; i < count; ++i) a = AttributeAfterParameter(a, params[i]);
+  attribute_ = a;
 }
 
 }  // namespace infoview

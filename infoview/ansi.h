@@ -14,6 +14,11 @@ inline constexpr std::int16_t kScreenRows = 50;
 // The longest escape sequence collected, ESC included; its last byte is always a final byte.
 inline constexpr std::uint16_t kMaxSequence = 41;
 
+// The attribute after one parameter of a colour sequence (ESC[...m), as the viewer reads it:
+// 0 is light grey on black, 1 sets the bright bit, 5 the blink bit, 7 swaps the colours, 8 is
+// black on black, 30-37 and 40-47 set a colour from the viewer's own map; others change nothing.
+std::uint8_t AttributeAfterParameter(std::uint8_t attribute, int parameter);
+
 class AnsiScreen {
  public:
   // Appends 50 Rows of 80 spaces in attribute 0 to `rows` (not owned). If a Row cannot be made

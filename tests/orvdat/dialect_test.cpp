@@ -359,28 +359,6 @@ TEST(DialectImport, RandomPicturesRoundTrip) {
   EXPECT_GT(compared, 200);  // so the comparison is not left to a few pictures
 }
 
-// The import's choice of sequences rests on this model of the viewer's colours; a walk through
-// many parameters keeps it in step with the interpreter itself.
-TEST(DialectImport, ViewerColourModelMatchesTheInterpreter) {
-  static constexpr int kParams[] = {0,  1,  2,  5,  7,  8,  30, 31, 32, 33, 34, 35, 36,
-                                    37, 40, 41, 42, 43, 44, 45, 46, 47, 22, 39, 49};
-  infoview::RowList rows(50, 10);
-  {
-    infoview::AnsiScreen ansi(rows);
-    std::uint8_t model = 0;
-    std::uint32_t seed = 12345;
-    for (int step = 0; step < 4000; ++step) {
-      seed = seed * 1103515245u + 12345u;
-      const int p = kParams[(seed >> 16) % std::size(kParams)];
-      const std::string sequence = "\x1b[" + std::to_string(p) + "m";
-      for (const char c : sequence) ansi.FeedByte(static_cast<std::uint8_t>(c));
-      model = orvdat::ViewerAttributeAfter(model, p);
-      ASSERT_EQ(model, ansi.Attribute()) << "step " << step << ", parameter " << p;
-    }
-  }
-  rows.DestroyAll();
-}
-
 TEST(DialectWarnings, EachPlaceThatShowsDifferently) {
   const std::string eighty(80, '=');
   struct Case {

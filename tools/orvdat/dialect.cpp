@@ -24,9 +24,6 @@ constexpr int kViewerRows = 50;
 // ANSI colour numbers as PC colours, in the common reading: 3 is brown and 7 light grey.
 constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The viewer's own colour map (its interpreter's table): yellow and white are bright.
-constexpr std::uint8_t kViewerColourMap[8] = {0, 4, 2, 14, 1, 5, 3, 15};
-
 constexpr const char* kColourNames[16] = {"black",     "blue",          "green",       "cyan",
                                           "red",       "magenta",       "brown",       "light grey",
                                           "dark grey", "light blue",    "light green", "light cyan",
@@ -472,26 +469,6 @@ std::string WriteSauce(const Sauce& sauce, std::size_t picture_bytes, std::uint1
 // ---------------------------------------------------------------------------------------------
 // The viewer's reading of colours, for the import's choice of sequences.
 
-std::uint8_t ViewerAttributeAfter(std::uint8_t attribute, int p) {
-  unsigned a = attribute;
-  if (p == 0) {
-    a = 7;
-  } else if (p == 1) {
-    a |= 8;
-  } else if (p == 5) {
-    a |= 128;
-  } else if (p == 7) {
-    a = (a & 0x88u) | ((a & 0x07u) << 4) | ((a >> 4) & 0x07u);
-  } else if (p == 8) {
-    a = 0;
-  } else if (p >= 30 && p <= 37) {
-    a = (a & 0xF0u) | kViewerColourMap[p - 30];
-  } else if (p >= 40 && p <= 47) {
-    a = (a & 0x0Fu) | static_cast<unsigned>(kViewerColourMap[p - 40] << 4);
-  }
-  return static_cast<std::uint8_t>(a & 0xFFu);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Warnings of the builder.
 
@@ -789,7 +766,7 @@ class ColourRoutes {
     for (std::size_t head = 0; head < queue.size(); ++head) {
       const std::uint8_t a = queue[head];
       for (const int p : kParams) {
-        const std::uint8_t next = ViewerAttributeAfter(a, p);
+        const std::uint8_t next = infoview::AttributeAfterParameter(a, p);
         if (seen[next]) continue;
         seen[next] = true;
         routes[next] = routes[a];

@@ -122,10 +122,6 @@ std::string WriteSauce(const Sauce& sauce, std::size_t picture_bytes, std::uint1
 // builder does not warn about such a picture.
 inline constexpr std::string_view kViewerDialectComment = "orvdat: in the ORVEN viewer's dialect";
 
-// The attribute the viewer's interpreter gives after one SGR parameter (its colour map: 33 and
-// 37 bright, as backgrounds 43 and 47 set the blink bit; 7 swaps once; 8 black on black).
-std::uint8_t ViewerAttributeAfter(std::uint8_t attribute, int parameter);
-
 struct Warning {
   int line = 0, column = 0;  // 1-based, in the picture file; the column counts bytes
   std::string text;
