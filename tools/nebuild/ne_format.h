@@ -17,6 +17,10 @@ inline constexpr int kNeFlags = 0x0C;
 inline constexpr int kNeAutoData = 0x0E;
 inline constexpr int kNeHeap = 0x10;
 inline constexpr int kNeStack = 0x12;
+inline constexpr int kNeInitialIp = 0x14;
+inline constexpr int kNeInitialCs = 0x16;
+inline constexpr int kNeInitialSp = 0x18;
+inline constexpr int kNeInitialSs = 0x1A;
 inline constexpr int kNeSegmentCount = 0x1C;
 inline constexpr int kNeModuleRefCount = 0x1E;
 inline constexpr int kNeNonResidentSize = 0x20;
@@ -37,6 +41,16 @@ inline constexpr int kNeHeaderSize = 0x40;
 inline constexpr std::uint16_t kFlagMultipleData = 0x0002;
 inline constexpr std::uint16_t kFlagWindowsApi = 0x0300;
 inline constexpr std::uint8_t kTargetWindows = 2;
+
+// Segment flags, entry flags and relocation records.
+inline constexpr std::uint16_t kSegData = 0x0001;
+inline constexpr std::uint16_t kSegMoveable = 0x0010;
+inline constexpr std::uint16_t kSegPreload = 0x0040;
+inline constexpr std::uint16_t kSegRelocations = 0x0100;
+inline constexpr std::uint8_t kEntryExported = 0x01;
+inline constexpr std::uint8_t kRelocFarPointer = 3;     // source: a 16:16 far pointer
+inline constexpr std::uint8_t kRelocInternal = 0;       // target: an entry of this module
+inline constexpr std::uint8_t kRelocImportOrdinal = 1;  // target: module and ordinal
 
 // Resource types (bit 15 marks a number) and resource flags.
 inline constexpr std::uint16_t kTypeIcon = 0x8003;

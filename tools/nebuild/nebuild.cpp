@@ -2,10 +2,13 @@
 // segmented-executable module image.
 //
 //   nebuild --def FILE.def --rc FILE.rc [--stub STUB.BIN] --out IMAGE.EXE [--cpp IMAGE.cpp]
+//           [--code CODE.BIN --data DATA.BIN --symbols SYMBOLS.TXT]
 //
-// The image holds no 16-bit code: the host program that embeds it carries the code, so the
-// segment table is empty and the exported entry points are recorded by name and ordinal only.
-// Without --stub the image starts with a minimal real-mode stub that prints the default text.
+// With --code, --data and --symbols the image carries the program's 16-bit code and data as
+// segments 1 and 2 (see segments.h for what the symbols mark). Without them the image holds no
+// code: a host program that embeds it carries the code, the segment table is empty and the
+// exported entries are recorded by name and ordinal only. Without --stub the image starts with
+// a minimal real-mode stub that prints the default text.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -135,6 +138,110 @@ Module ReadDefinition(const std::string& path) {
   }
   if (module.name.empty() || module.name.size() > 8) Fail(path, "NAME of 1 to 8 characters needed");
   return module;
+}
+
+// ---- the program's segments -----------------------------------------------------------------
+
+// One relocation record of the code segment: a 4-byte far pointer that the loader fills.
+struct Relocation {
+  unsigned offset = 0;   // where the far pointer lies in the segment
+  bool import = false;   // an entry of another module, else an entry of this one
+  unsigned module = 0;   // the module reference (1 = the first IMPORTS name)
+  unsigned ordinal = 0;  // the entry number in that module
+};
+
+struct Segments {
+  Bytes code;
+  Bytes data;
+  unsigned data_in_memory = 0;  // the data segment's size with its zeroed part
+  unsigned entry = 0;           // the offset of the task's first instruction
+  std::vector<Relocation> relocations;
+  std::map<unsigned, unsigned> exports;  // ordinal -> offset of its code
+};
+
+// The linker's symbols (nm -P: NAME TYPE VALUE [SIZE]), by name.
+std::map<std::string, unsigned> ReadSymbols(const std::string& path) {
+  std::map<std::string, unsigned> symbols;
+  std::istringstream lines(ReadText(path));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string name, type, value;
+    if (!(words >> name >> type >> value)) continue;
+    symbols[name] = static_cast<unsigned>(std::stoul(value, nullptr, 16));
+  }
+  return symbols;
+}
+
+Bytes ReadBytes(const std::string& path) {
+  const std::string text = ReadText(path);
+  return Bytes(text.begin(), text.end());
+}
+
+// Reads the segments and turns the marking symbols into relocations and entry offsets:
+//   win16_entry         the task's first instruction (CS:IP = 1:value)
+//   __dgroup_bytes      the data segment's size in memory, zeroed data included
+//   ne_import.MOD.ORD   a far pointer in the code that receives entry ORD of module MOD
+//   ne_entry.ORD        a far pointer in the code that receives this module's entry ORD; left
+//                       alone when no export has that ordinal
+//   ne_export.ORD       the code of exported entry ORD
+Segments ReadSegments(const std::string& code, const std::string& data, const std::string& symbols,
+                      const Module& module) {
+  Segments segments;
+  segments.code = ReadBytes(code);
+  segments.data = ReadBytes(data);
+  const auto names = ReadSymbols(symbols);
+  const auto need = [&](const char* name) {
+    const auto found = names.find(name);
+    if (found == names.end()) Fail(symbols, std::string("symbol ") + name + " missing");
+    return found->second;
+  };
+  segments.entry = need("win16_entry");
+  segments.data_in_memory = need("__dgroup_bytes");
+  std::map<unsigned, bool> exported;
+  for (const auto& [name, ordinal] : module.exports) exported[ordinal] = true;
+  for (const auto& [name, value] : names) {
+    const auto part = [&](std::size_t from) {
+      return static_cast<unsigned>(std::stoul(name.substr(from), nullptr, 10));
+    };
+    if (name.rfind("ne_import.", 0) == 0) {
+      const auto dot = name.find('.', 10);
+      if (dot == std::string::npos) Fail(symbols, "ne_import.MODULE.ORDINAL expected: " + name);
+      const std::string target = name.substr(10, dot - 10);
+      const auto at = std::find(module.imports.begin(), module.imports.end(), target);
+      if (at == module.imports.end()) Fail(symbols, "module " + target + " is not imported");
+      segments.relocations.push_back(
+          {value, true, static_cast<unsigned>(at - module.imports.begin()) + 1, part(dot + 1)});
+    } else if (name.rfind("ne_entry.", 0) == 0) {
+      if (exported.count(part(9)) != 0) segments.relocations.push_back({value, false, 0, part(9)});
+    } else if (name.rfind("ne_export.", 0) == 0) {
+      segments.exports[part(10)] = value;
+    }
+  }
+  for (const Relocation& r : segments.relocations) {
+    if (r.offset + 4 > segments.code.size()) Fail(symbols, "relocation outside the code");
+    // A far pointer that the loader fills ends its chain with offset 0xFFFF.
+    if (Peek16(segments.code, r.offset) != 0xFFFF) Fail(symbols, "relocated pointer not 0xFFFF");
+  }
+  for (const auto& [name, ordinal] : module.exports) {
+    if (segments.exports.count(ordinal) == 0) {
+      Fail(symbols, "no code for export " + name + " (ne_export." + std::to_string(ordinal) + ")");
+    }
+  }
+  return segments;
+}
+
+// Prints the sizes and refuses a segment that would pass 64 KB.
+void CheckSizes(const Module& module, const Segments& segments) {
+  const unsigned code = static_cast<unsigned>(segments.code.size());
+  const unsigned dgroup = segments.data_in_memory + module.heap + module.stack;
+  std::cout << module.name << ": code segment " << code << " bytes; data segment "
+            << segments.data.size() << " stored, " << segments.data_in_memory
+            << " in memory + heap " << module.heap << " + stack " << module.stack << " = " << dgroup
+            << " of 65536\n";
+  if (code > 0x10000) Fail(module.name, "the code segment passes 64 KB");
+  if (dgroup > 0x10000) Fail(module.name, "data, heap and stack pass 64 KB");
+  if (segments.data.size() > segments.data_in_memory) Fail(module.name, "data image too long");
 }
 
 // ---- resource script -----------------------------------------------------------------------
@@ -718,7 +825,8 @@ void Align(Bytes& out) {
   while (out.size() % (1u << kAlignShift) != 0) out.push_back(0);
 }
 
-Bytes BuildImage(const Module& module, std::vector<Resource>& resources, Bytes stub) {
+Bytes BuildImage(const Module& module, std::vector<Resource>& resources, Bytes stub,
+                 const Segments* segments) {
   Bytes out = std::move(stub);
   const std::size_t ne = out.size();
   out.resize(ne + kNeHeaderSize, 0);
@@ -728,8 +836,29 @@ Bytes BuildImage(const Module& module, std::vector<Resource>& resources, Bytes s
   out[ne + 3] = 0;
   const auto here = [&] { return static_cast<unsigned>(out.size() - ne); };
 
-  // No 16-bit code exists, so the segment table is empty (it starts and ends here).
+  // The segment table: code (1) and data (2), or empty when the image carries no code. The
+  // file offsets are filled in when the segments are written behind the resources.
   Poke16(out, ne + kNeSegmentTable, here());
+  std::size_t code_entry = 0, data_entry = 0;
+  if (segments != nullptr) {
+    const bool relocated = !segments->relocations.empty();
+    code_entry = out.size();
+    Put16(out, 0);
+    Put16(out, static_cast<unsigned>(segments->code.size() & 0xFFFF));
+    Put16(out, kSegMoveable | kSegPreload | (relocated ? kSegRelocations : 0));
+    Put16(out, static_cast<unsigned>(segments->code.size() & 0xFFFF));
+    data_entry = out.size();
+    Put16(out, 0);
+    Put16(out, static_cast<unsigned>(segments->data.size() & 0xFFFF));
+    Put16(out, kSegData | kSegMoveable | kSegPreload);
+    Put16(out, segments->data_in_memory & 0xFFFF);
+    Poke16(out, ne + kNeSegmentCount, 2);
+    Poke16(out, ne + kNeAutoData, 2);
+    Poke16(out, ne + kNeInitialIp, segments->entry);
+    Poke16(out, ne + kNeInitialCs, 1);
+    Poke16(out, ne + kNeInitialSp, 0);  // Windows puts the stack at the end of the data
+    Poke16(out, ne + kNeInitialSs, 2);
+  }
 
   // Resource table: records grouped by type, each type in the order it first appears.
   Poke16(out, ne + kNeResourceTable, here());
@@ -788,17 +917,36 @@ Bytes BuildImage(const Module& module, std::vector<Resource>& resources, Bytes s
     out.insert(out.end(), name.begin(), name.end());
   }
 
-  // Entry table: the exported ordinals exist, but there is no segment for them to point
-  // into, so they are recorded as unused entries.
+  // Entry table. Without code the exported ordinals exist but have no segment to point into,
+  // so they are recorded as unused entries. With code each export is a moveable entry of
+  // segment 1 (flags, the INT 3Fh that reloads a discarded segment, segment, offset); ordinals
+  // without an export are bundles of unused entries.
   Poke16(out, ne + kNeEntryTable, here());
   const unsigned entry_start = here();
-  for (unsigned left = last_ordinal; left > 0;) {
-    const unsigned run = std::min(left, 255u);
+  std::map<unsigned, bool> exported;
+  for (const auto& [name, ordinal] : module.exports) exported[ordinal] = true;
+  unsigned moveable = 0;
+  for (unsigned ordinal = 1; ordinal <= last_ordinal;) {
+    const bool used = segments != nullptr && exported.count(ordinal) != 0;
+    unsigned run = 0;
+    while (ordinal + run <= last_ordinal && run < 255 &&
+           (segments != nullptr && exported.count(ordinal + run) != 0) == used) {
+      ++run;
+    }
     Put8(out, run);
-    Put8(out, 0);
-    left -= run;
+    Put8(out, used ? 0xFF : 0);
+    for (unsigned i = 0; used && i < run; ++i) {
+      Put8(out, kEntryExported);
+      Put8(out, 0xCD);
+      Put8(out, 0x3F);
+      Put8(out, 1);
+      Put16(out, segments->exports.at(ordinal + i));
+      ++moveable;
+    }
+    ordinal += run;
   }
   Put8(out, 0);
+  Poke16(out, ne + kNeMovableEntries, moveable);
   Poke16(out, ne + kNeEntryTableLength, here() - entry_start);
 
   // Nonresident names: the description.
@@ -822,6 +970,33 @@ Bytes BuildImage(const Module& module, std::vector<Resource>& resources, Bytes s
     out.insert(out.end(), resource->data.begin(), resource->data.end());
   }
   Align(out);
+
+  // The segments behind the resources; the code segment's relocation records follow its bytes.
+  if (segments != nullptr) {
+    if ((out.size() >> kAlignShift) > 0xFFFF) Fail("image", "segments beyond the 1 MB reach");
+    Poke16(out, code_entry, static_cast<unsigned>(out.size() >> kAlignShift));
+    out.insert(out.end(), segments->code.begin(), segments->code.end());
+    if (!segments->relocations.empty()) {
+      Put16(out, static_cast<unsigned>(segments->relocations.size()));
+      for (const Relocation& r : segments->relocations) {
+        Put8(out, kRelocFarPointer);
+        Put8(out, r.import ? kRelocImportOrdinal : kRelocInternal);
+        Put16(out, r.offset);
+        if (r.import) {
+          Put16(out, r.module);
+          Put16(out, r.ordinal);
+        } else {
+          Put8(out, 0xFF);  // a moveable segment: the target is named by its entry ordinal
+          Put8(out, 0);
+          Put16(out, r.ordinal);
+        }
+      }
+    }
+    Align(out);
+    Poke16(out, data_entry, static_cast<unsigned>(out.size() >> kAlignShift));
+    out.insert(out.end(), segments->data.begin(), segments->data.end());
+    Align(out);
+  }
 
   // The DOS header's page counts say how much DOS loads for the stub; the file must be at
   // least that long, so it is padded to the length they give.
@@ -857,28 +1032,40 @@ std::string EmbedSource(const Bytes& image) {
 
 int main(int argc, char** argv) {
   using namespace nebuild;
-  std::string def, rc, stub, out, cpp;
+  std::string def, rc, stub, out, cpp, code, data, symbols;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    std::string* place = option == "--def"    ? &def
-                         : option == "--rc"   ? &rc
-                         : option == "--stub" ? &stub
-                         : option == "--out"  ? &out
-                         : option == "--cpp"  ? &cpp
-                                              : nullptr;
+    std::string* place = option == "--def"       ? &def
+                         : option == "--rc"      ? &rc
+                         : option == "--stub"    ? &stub
+                         : option == "--out"     ? &out
+                         : option == "--cpp"     ? &cpp
+                         : option == "--code"    ? &code
+                         : option == "--data"    ? &data
+                         : option == "--symbols" ? &symbols
+                                                 : nullptr;
     if (place == nullptr) Fail("usage", "unknown option " + option);
     *place = argv[i + 1];
   }
   if (argc % 2 == 0 || def.empty() || rc.empty() || out.empty()) {
     std::cerr << "usage: nebuild --def FILE.def --rc FILE.rc [--stub STUB.BIN] --out IMAGE.EXE "
-                 "[--cpp IMAGE.cpp]\n";
+                 "[--cpp IMAGE.cpp] [--code CODE.BIN --data DATA.BIN --symbols SYMBOLS.TXT]\n";
     return 2;
   }
   const Module module = ReadDefinition(def);
   ScriptCompiler script(rc);
   script.Compile();
+  if (code.empty() != data.empty() || code.empty() != symbols.empty()) {
+    Fail("usage", "--code, --data and --symbols go together");
+  }
+  std::optional<Segments> segments;
+  if (!code.empty()) {
+    segments = ReadSegments(code, data, symbols, module);
+    CheckSizes(module, *segments);
+  }
   const Bytes image =
-      BuildImage(module, script.resources(), stub.empty() ? MinimalStub() : LoadStub(stub));
+      BuildImage(module, script.resources(), stub.empty() ? MinimalStub() : LoadStub(stub),
+                 segments ? &*segments : nullptr);
   WriteFile(out, std::string(image.begin(), image.end()));
   if (!cpp.empty()) WriteFile(cpp, EmbedSource(image));
   return 0;
