@@ -255,4 +255,56 @@ TEST(ModuleBuilder, RefusesBrokenScripts) {
   std::filesystem::remove_all(dir);
 }
 
+// With segments, the builder prints their sizes and refuses what Windows could not load: a
+// segment past 64 KB, DGROUP with heap and stack past 64 KB, a pointer to relocate that does
+// not end its chain, an export without code, a symbol it needs.
+TEST(ModuleBuilder, RefusesSegmentsWindowsCannotLoad) {
+  const std::string dir = ::testing::TempDir() + "nebuild-seg-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/m.rc") << "// nothing\n";
+  const std::string def =
+      "NAME M\nDESCRIPTION 'm'\nEXETYPE WINDOWS 3.0\nHEAPSIZE 1024\n"
+      "STACKSIZE 8192\nIMPORTS\n    KERNEL\n";
+  struct Case {
+    std::size_t code_bytes;
+    std::string symbols;
+    std::string exports;  // lines added to the definition
+    const char* complaint;
+  };
+  const std::string entry = "win16_entry t 0\n";
+  const Case cases[] = {
+      {64, entry + "__dgroup_bytes A 100\n", "", nullptr},
+      {65537, entry + "__dgroup_bytes A 100\n", "", "the code segment passes 64 KB"},
+      {64, entry + "__dgroup_bytes A ea60\n", "", "data, heap and stack pass 64 KB"},
+      {64, entry + "__dgroup_bytes A 100\nne_import.KERNEL.91 t 8\n", "",
+       "relocated pointer not 0xFFFF"},
+      {64, entry + "__dgroup_bytes A 100\nne_import.USER.1 t 0\n", "", "USER is not imported"},
+      {64, entry + "__dgroup_bytes A 100\n", "EXPORTS\n    PROC @1\n", "no code for export PROC"},
+      {64, "__dgroup_bytes A 100\n", "", "win16_entry missing"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir + "/m.def") << def << c.exports;
+    std::string code(c.code_bytes, '\x90');
+    code[0] = '\xFF';
+    code[1] = '\xFF';  // a pointer to relocate at offset 0 ends its chain
+    std::ofstream(dir + "/code.bin", std::ios::binary) << code;
+    std::ofstream(dir + "/data.bin", std::ios::binary) << std::string(32, '\0');
+    std::ofstream(dir + "/symbols.txt") << c.symbols;
+    const std::string output =
+        Capture("'" NEBUILD_EXE "' --def '" + dir + "/m.def' --rc '" + dir + "/m.rc' --out '" +
+                dir + "/M.EXE' --code '" + dir + "/code.bin' --data '" + dir +
+                "/data.bin' --symbols '" + dir + "/symbols.txt' 2>&1; echo status=$?");
+    if (c.complaint == nullptr) {
+      EXPECT_NE(output.find("M: code segment 64 bytes; data segment 32 stored, 256 in memory"),
+                std::string::npos)
+          << output;
+      EXPECT_NE(output.find("status=0"), std::string::npos) << output;
+    } else {
+      EXPECT_NE(output.find(c.complaint), std::string::npos) << output;
+      EXPECT_EQ(output.find("status=0"), std::string::npos) << output;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos16/interrupt.h"
 #include "platform/win16/win16/far_call.h"
 #include "platform/win16/windows.h"
 
@@ -27,15 +28,10 @@ char g_command_line[128] = "";
 // The value of ORVEN_EVENTS, copied out of the environment at start.
 char g_events_path[128] = "";
 
+// One byte at the far address segment:offset held in one 32-bit value.
 std::uint8_t FarByte(std::uint32_t far_pointer) {
-  std::uint8_t value;
-  const std::uint16_t segment = static_cast<std::uint16_t>(far_pointer >> 16);
-  const std::uint32_t offset = far_pointer & 0xFFFF;
-  asm volatile("mov %w1, %%fs\n\tmovb %%fs:(%2), %0"
-               : "=q"(value)
-               : "r"(segment), "r"(offset)
-               : "memory");
-  return value;
+  return dos16::FarReadByte(static_cast<std::uint16_t>(far_pointer >> 16),
+                            static_cast<std::uint16_t>(far_pointer & 0xFFFF));
 }
 
 // Copies the tail up to its zero or carriage return, at most 127 bytes.
