@@ -23,8 +23,9 @@ case $command in
       exit 1
     fi
     echo ":$(head -1 "$dir/display.fd")" >"$dir/display"
-    DISPLAY=$(cat "$dir/display") WINEPREFIX="$dir/prefix" WINEDEBUG=-all wineboot -i \
-      >"$dir/wineboot.log" 2>&1
+    # Without Mono and Gecko, so that no offer to download them waits on the display.
+    DISPLAY=$(cat "$dir/display") WINEPREFIX="$dir/prefix" WINEDEBUG=-all \
+      WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$dir/wineboot.log" 2>&1
     DISPLAY=$(cat "$dir/display") WINEPREFIX="$dir/prefix" wineserver -w
     [[ -d $dir/prefix/drive_c ]] || { echo "wineboot made no prefix" >&2; exit 1; }
     ;;

@@ -293,7 +293,10 @@ TEST_F(WineLoader, InstallsFromTheArchiveBesideTheLoader) {
   // INSTALL.BIN from the temporary folder, with the exact tail: " -l -d ", the options with
   // their slashes made minus signs and a blank each, then the source directory.
   const std::string tail = " -l -d -o" + DosPath(target) + " -x " + source;
-  EXPECT_EQ(events[1].rfind("messagebox Velmora Setup\tCommand line: [", 0), 0u) << events[1];
+  // The installer gets it as its command tail, which Windows hands over without the leading
+  // blank; the members lie beside it.
+  EXPECT_EQ(events[1], "messagebox Velmora Setup\tCommand line: [" + tail.substr(1) +
+                           "]\\nFiles: DESK.DAT INSTALL.BIN README.TXT VELMORA.INI");
   const std::string loadmodule = events[2];
   EXPECT_EQ(loadmodule.rfind("loadmodule C:\\", 0), 0u) << loadmodule;
   EXPECT_NE(loadmodule.find("\\INSTALL.BIN\t" + tail + "\t"), std::string::npos) << loadmodule;
