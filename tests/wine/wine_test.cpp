@@ -151,6 +151,8 @@ class WineLoader : public ::testing::Test {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    // A failed case keeps its folder (log, screenshot, files) for a look.
+    if (!HasFailure()) fs::remove_all(disk_);
   }
 
   // The sample disk: the genuine loader and the archive with the genuine installer.

@@ -5,7 +5,7 @@
 //           [--code CODE.BIN --data DATA.BIN --symbols SYMBOLS.TXT]
 //
 // With --code, --data and --symbols the image carries the program's 16-bit code and data as
-// segments 1 and 2 (see segments.h for what the symbols mark). Without them the image holds no
+// segments 1 and 2 (image.h says what the symbols mark). Without them the image holds no
 // code: a host program that embeds it carries the code, the segment table is empty and the
 // exported entries are recorded by name and ordinal only. Without --stub the image starts with
 // a minimal real-mode stub that prints the default text.
