@@ -30,10 +30,6 @@ ne_import.%2.%3:
         IMPORT WaitEvent, KERNEL, 30
         IMPORT LocalAlloc, KERNEL, 5
         IMPORT LocalFree, KERNEL, 7
-        IMPORT GlobalAlloc, KERNEL, 15
-        IMPORT GlobalFree, KERNEL, 17
-        IMPORT GlobalLock, KERNEL, 18
-        IMPORT GlobalUnlock, KERNEL, 19
         IMPORT LoadModule, KERNEL, 45
         IMPORT GetModuleFileName, KERNEL, 49
         IMPORT OpenFile, KERNEL, 74
