@@ -383,12 +383,15 @@ TEST_F(WineLoader, ASecondCopyShowsOnlyThatOneIsRunning) {
   fs::copy_file(ORVEN_TWICE_EXE, disk_ / "TWICE.EXE");
   Start("TWICE.EXE", {"KORVELIN.EXE"});
   ASSERT_TRUE(WaitFor(std::string("messagebox ") + kCaption + "\t" + kString25));
-  PressReturn(kCaption);
-  // The first copy goes on undisturbed: its installer runs and completes, and the first copy
-  // deletes INSTALL.BIN on the completion message. (Its own end is not waited for here: Wine
-  // may hold a task that ends beside TWICE.EXE's waiting one.)
+  // The first copy goes on undisturbed while the box shows: its installer runs and completes.
+  // Once its loading box is gone the second copy's box is the only window with the caption
+  // (the two copies are tasks of their own, so the order of their windows says nothing).
   AnswerInstaller(1);
-  ASSERT_TRUE(WaitFor("exit ", 2));
+  ASSERT_TRUE(WaitFor("dialog-destroy 11"));
+  PressReturn(kCaption);
+  // The first copy deletes INSTALL.BIN on the completion message. The ends of the tasks are not
+  // waited for here: with three tasks in one Wine, one that ends while another loads a library
+  // can leave Wine's 16-bit subsystem locked (seen about once in ten runs under load).
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (fs::exists(temporary_ / "INSTALL.BIN") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
