@@ -4,6 +4,8 @@
 set(KORVELIN_IMAGE ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/KORVELIN.EXE)
 set(KORVELIN_IMAGE_CPP ${CMAKE_BINARY_DIR}/korvelin/korvelin_image.cpp)
 set(_korvelin_dir ${CMAKE_CURRENT_SOURCE_DIR})
+set(ORVEN_KORVELIN_SOURCES winmain.cpp loader.cpp locate.cpp archive.cpp expand.cpp crc32.cpp
+                           file_layer.cpp)
 
 # The real stub replaces the builder's minimal one when nasm can build it.
 get_property(_korvelin_stub_available GLOBAL PROPERTY KORVELIN_STUB_AVAILABLE)
@@ -15,13 +17,26 @@ else()
   set(_korvelin_stub_deps)
 endif()
 
+# The 16-bit code and data segments, when the Windows 3.0 build (win16/) is on: the loader's
+# own sources over the Windows side of the layer.
+set(_korvelin_segment_args)
+set(_korvelin_segment_files)
+if(ORVEN_WIN16_OK)
+  list(TRANSFORM ORVEN_KORVELIN_SOURCES PREPEND ${_korvelin_dir}/ OUTPUT_VARIABLE _sources)
+  orven_win16_segments(korvelin SOURCES ${_sources})
+  set(_korvelin_segment_args ${korvelin_SEGMENT_ARGS})
+  set(_korvelin_segment_files ${korvelin_SEGMENT_FILES})
+endif()
+
 add_custom_command(
   OUTPUT ${KORVELIN_IMAGE} ${KORVELIN_IMAGE_CPP}
   COMMAND nebuild --def ${_korvelin_dir}/korvelin.def --rc ${_korvelin_dir}/korvelin.rc
           ${_korvelin_stub_args} --out ${KORVELIN_IMAGE} --cpp ${KORVELIN_IMAGE_CPP}
+          ${_korvelin_segment_args}
   DEPENDS nebuild ${_korvelin_dir}/korvelin.def ${_korvelin_dir}/korvelin.rc
           ${_korvelin_dir}/vendor_texts.h ${_korvelin_dir}/stubmsg.txt
           ${_korvelin_dir}/korvelin16.icon ${_korvelin_dir}/korvelin2.icon ${_korvelin_stub_deps}
+          ${_korvelin_segment_files}
   COMMENT "Building the module image KORVELIN.EXE"
   VERBATIM)
 add_custom_target(korvelin_image ALL DEPENDS ${KORVELIN_IMAGE})

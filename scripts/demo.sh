@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds what the demo needs, and starts one program on the sample
 # data:
-#   scripts/demo.sh [infoview|joinform|korvelin]     (infoview when none is named)
+#   scripts/demo.sh [infoview|joinform|korvelin|korvelin-win]     (infoview when none is named)
 #
 # The build folder is the plain build of the README (build/): it is configured with the plain
 # options when it has no cache yet, and its settings are never changed here.
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 usage() {
-  echo "usage: scripts/demo.sh [infoview|joinform|korvelin]"
+  echo "usage: scripts/demo.sh [infoview|joinform|korvelin|korvelin-win]"
 }
 
 # The demo, and the build targets it needs.
@@ -20,6 +20,7 @@ case "$demo" in
   infoview) targets=(infoview orv_sample) ;;
   joinform) targets=(joinform) ;;
   korvelin) targets=(korvelin sample_disk) ;;
+  korvelin-win) targets=(win16_disk) ;;
   -h | --help) usage; exit 0 ;;
   *) echo "scripts/demo.sh: no demo named '$demo'" >&2; usage >&2; exit 2 ;;
 esac
@@ -42,6 +43,30 @@ run_korvelin() {
   export TEMP="$root/build/demo/korvelin/temp"
   export ORVEN_DRIVE_A="$root/build/examples/disk1" ORVEN_DRIVE_C="$root/build/demo/korvelin/c"
   exec "$root/build/bin/korvelin" '/oC:\VELMORA' 'A:\'
+}
+
+run_korvelin_win() {
+  # The genuine Windows 3.0 loader under Wine on the sample disk build/win16/disk1, in a Wine
+  # desktop of 640 x 480 on the user's display, or on an Xvfb display started here.
+  local work="$root/build/demo/korvelin-win"
+  mkdir -p "$work"
+  export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+  if [[ -z ${DISPLAY:-} ]]; then
+    Xvfb -displayfd 3 -screen 0 1024x768x16 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+    xvfb=$!
+    trap 'WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null' EXIT
+    trap 'exit 130' INT TERM
+    while [[ ! -s $work/display ]]; do sleep 0.1; done
+    export DISPLAY=":$(head -1 "$work/display")"
+    echo "No DISPLAY: Wine draws on the Xvfb display $DISPLAY. To look and answer:"
+    echo "  DISPLAY=$DISPLAY import -window root shot.png     (a screenshot)"
+    echo "  DISPLAY=$DISPLAY xdotool mousemove 320 240 click 1 key Return   (OK in a box)"
+  fi
+  [[ -d $WINEPREFIX/drive_c ]] || wineboot -i > /dev/null 2>&1
+  cd "$root/build/win16/disk1"
+  echo "The product goes to $work/VELMORA"
+  wine explorer /desktop=Velmora,640x480 KORVELIN.EXE "/o$(winepath -w "$work")\\VELMORA"
+  wineserver -w
 }
 
 scripts/install-deps.sh

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/win16/ne_format.h"
 
 namespace {
 
@@ -33,21 +36,32 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
+ne::WindowsHeader Header(const std::vector<std::uint8_t>& b) {
+  const auto at = ne::FindWindowsHeader(b);
+  if (!at) return {};
+  return *ne::Read<ne::WindowsHeader>(b, *at);
+}
+
 // The first resource record of `type`: its file offset and length in bytes.
 bool FindResource(const std::vector<std::uint8_t>& b, unsigned type, std::size_t& offset,
                   std::size_t& length) {
-  const std::size_t ne = Word(b, 0x3C);
-  std::size_t at = ne + Word(b, ne + 0x24);
-  const unsigned shift = Word(b, at);
+  const auto ne = ne::FindWindowsHeader(b);
+  if (!ne) return false;
+  std::size_t at = *ne + Header(b).resource_table;
+  const auto shift = ne::Read<std::uint16_t>(b, at);
+  if (!shift) return false;
   at += 2;
-  while (Word(b, at) != 0) {
-    const unsigned count = Word(b, at + 2);
-    if (Word(b, at) == type) {
-      offset = static_cast<std::size_t>(Word(b, at + 8)) << shift;
-      length = static_cast<std::size_t>(Word(b, at + 10)) << shift;
+  while (const auto head = ne::Read<ne::ResourceTypeRecord>(b, at)) {
+    if (head->type == 0) break;
+    at += sizeof(ne::ResourceTypeRecord);
+    if (head->type == type) {
+      const auto record = ne::Read<ne::ResourceRecord>(b, at);
+      if (!record) return false;
+      offset = static_cast<std::size_t>(record->offset) << *shift;
+      length = static_cast<std::size_t>(record->length) << *shift;
       return true;
     }
-    at += 8 + 12 * count;
+    at += sizeof(ne::ResourceRecord) * head->count;
   }
   return false;
 }
@@ -76,25 +90,24 @@ TEST(ModuleImage, DosHeaderAndWindowsHeader) {
   ASSERT_GT(b.size(), 0x640u);
   EXPECT_EQ(b[0], 'M');
   EXPECT_EQ(b[1], 'Z');
-  EXPECT_EQ(Word(b, 0x18), 0x40u);
-  EXPECT_EQ(Word(b, 0x3C), 0x600u);
-  EXPECT_EQ(Word(b, 0x3E), 0u);
+  EXPECT_EQ(Word(b, ne::kDosRelocationTableField), ne::kDosRelocationTable);
+  EXPECT_EQ(ne::Read<std::uint32_t>(b, ne::kDosWindowsHeaderField), ne::kWindowsHeaderOffset);
   // DOS loads what the page counts describe, so the file holds at least that much.
   const std::size_t last = Word(b, 2) == 0 ? 512u : Word(b, 2);
   const std::size_t described = (Word(b, 4) - 1) * 512u + last;
   EXPECT_GE(b.size(), described);
 
-  const std::size_t ne = 0x600;
-  EXPECT_EQ(b[ne], 'N');
-  EXPECT_EQ(b[ne + 1], 'E');
-  EXPECT_EQ(Word(b, ne + 0x0C) & 0x0003, 0x0002u) << "one data segment per instance";
-  EXPECT_EQ(Word(b, ne + 0x10), 1024u);
-  EXPECT_EQ(Word(b, ne + 0x12), 8192u);
-  EXPECT_EQ(b[ne + 0x36], 2);
-  EXPECT_EQ(Word(b, ne + 0x3E), 0x0300u);
+  const std::size_t ne = ne::kWindowsHeaderOffset;
+  EXPECT_EQ(ne::FindWindowsHeader(b), ne);
+  const ne::WindowsHeader h = Header(b);
+  EXPECT_EQ(h.flags & 0x0003, 0x0002u) << "one data segment per instance";
+  EXPECT_EQ(h.heap, 1024u);
+  EXPECT_EQ(h.stack, 8192u);
+  EXPECT_EQ(h.target_os, ne::kTargetWindows);
+  EXPECT_EQ(h.expected_version, 0x0300u);
 
   // Resident names: the module, then the exported window procedure as entry 1.
-  std::size_t at = ne + Word(b, ne + 0x26);
+  std::size_t at = ne + h.resident_names;
   const std::string module(b.begin() + at + 1, b.begin() + at + 1 + b[at]);
   EXPECT_EQ(module, "KORVELIN");
   at += 1 + b[at] + 2;
@@ -103,12 +116,12 @@ TEST(ModuleImage, DosHeaderAndWindowsHeader) {
   EXPECT_EQ(Word(b, at + 1 + b[at]), 1u);
 
   // The description is the first nonresident name; imports name KERNEL and USER.
-  const std::size_t nonresident = Word(b, ne + 0x2C) | (Word(b, ne + 0x2E) << 16);
+  const std::size_t nonresident = h.nonresident_names;
   EXPECT_EQ(std::string(b.begin() + nonresident + 1, b.begin() + nonresident + 1 + b[nonresident]),
             "install loader");
-  EXPECT_EQ(Word(b, ne + 0x1E), 2u);
-  const std::size_t imported = ne + Word(b, ne + 0x2A);
-  const std::size_t refs = ne + Word(b, ne + 0x28);
+  EXPECT_EQ(h.module_ref_count, 2u);
+  const std::size_t imported = ne + h.imported_names;
+  const std::size_t refs = ne + h.module_ref_table;
   const std::size_t kernel = imported + Word(b, refs), user = imported + Word(b, refs + 2);
   EXPECT_EQ(std::string(b.begin() + kernel + 1, b.begin() + kernel + 1 + b[kernel]), "KERNEL");
   EXPECT_EQ(std::string(b.begin() + user + 1, b.begin() + user + 1 + b[user]), "USER");
@@ -117,7 +130,7 @@ TEST(ModuleImage, DosHeaderAndWindowsHeader) {
 TEST(ModuleImage, NameTableAndStubText) {
   const auto b = Image();
   std::size_t offset = 0, length = 0;
-  ASSERT_TRUE(FindResource(b, 0x800F, offset, length));
+  ASSERT_TRUE(FindResource(b, ne::kTypeNameTable, offset, length));
   const std::vector<std::uint8_t> expected = {
       16, 0,    0x0E, 0x00, 0x01, 0x80, 0,   'M', 'O', 'N', 'O', 'I', 'C', 'O', 'N', 0, 15,
       0,  0x05, 0xF0, 0x01, 0x00, 'S',  'T', 'U', 'B', 'M', 'S', 'G', 0,   0,   0,   0};
@@ -134,6 +147,78 @@ TEST(ModuleImage, NameTableAndStubText) {
   EXPECT_NE(text.find("accompanying user's guide.\r\n"), std::string::npos);
   for (std::size_t i = 412; i < 416; ++i) EXPECT_EQ(text[i], '\0');
 }
+
+#if ORVEN_WIN16_BUILD
+// With the Windows 3.0 build the image carries the loader's code and DGROUP: segment 1 starts
+// the task, segment 2 is the data of each instance with the stack at its end, every import is
+// a relocation by ordinal into KERNEL or USER, and entry 1 is the window procedure's prologue.
+TEST(ModuleImage, CodeAndDataSegments) {
+  const auto b = Image();
+  const ne::WindowsHeader h = Header(b);
+  const std::size_t ne = ne::kWindowsHeaderOffset;
+  ASSERT_EQ(h.segment_count, 2u);
+  EXPECT_EQ(h.auto_data, 2u);
+  EXPECT_EQ(h.cs, 1u);
+  EXPECT_EQ(h.ss, 2u);
+  EXPECT_EQ(h.sp, 0u);
+  const auto code = *ne::Read<ne::SegmentRecord>(b, ne + h.segment_table);
+  const auto data = *ne::Read<ne::SegmentRecord>(b, ne + h.segment_table + 8);
+  EXPECT_EQ(code.flags, ne::kSegMoveable | ne::kSegPreload | ne::kSegRelocations);
+  EXPECT_EQ(data.flags, ne::kSegData | ne::kSegMoveable | ne::kSegPreload);
+  EXPECT_GE(data.min_alloc, data.length) << "the zeroed data lies behind the stored data";
+  EXPECT_LE(std::size_t{data.min_alloc} + h.heap + h.stack, 0x10000u);
+  const std::size_t code_at = std::size_t{code.sector} << h.align_shift;
+  ASSERT_LE(code_at + code.length + 2, b.size());
+  EXPECT_LT(h.ip, code.length);
+
+  // The relocation records behind the code: far pointers, each an import of KERNEL (1) or
+  // USER (2) by ordinal, or this module's entry 1.
+  const std::size_t records = code_at + code.length;
+  const unsigned count = Word(b, records);
+  std::vector<std::pair<unsigned, unsigned>> imports;
+  unsigned internal = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    const auto r = *ne::Read<ne::RelocationRecord>(b, records + 2 + 8 * i);
+    EXPECT_EQ(r.source, ne::kRelocFarPointer);
+    EXPECT_LT(r.offset + 4u, code.length);
+    EXPECT_EQ(Word(b, code_at + r.offset), 0xFFFFu) << "the chain ends at every place";
+    if (r.target == ne::kRelocImportOrdinal) {
+      imports.emplace_back(r.first, r.second);
+    } else {
+      EXPECT_EQ(r.target, ne::kRelocInternal);
+      EXPECT_EQ(r.first, 0xFFu);
+      EXPECT_EQ(r.second, 1u);
+      ++internal;
+    }
+  }
+  EXPECT_EQ(internal, 1u);
+  for (const auto& wanted : std::vector<std::pair<unsigned, unsigned>>{{1, 91},
+                                                                       {1, 30},
+                                                                       {2, 5},
+                                                                       {1, 45},
+                                                                       {1, 74},
+                                                                       {1, 97},
+                                                                       {2, 1},
+                                                                       {2, 89},
+                                                                       {2, 118},
+                                                                       {2, 7}}) {
+    EXPECT_NE(std::find(imports.begin(), imports.end(), wanted), imports.end())
+        << "module " << wanted.first << " ordinal " << wanted.second;
+  }
+
+  // Entry 1: one moveable bundle entry, exported, in segment 1, at code that loads DS from SS.
+  const std::size_t entries = ne + h.entry_table;
+  EXPECT_EQ(b.at(entries), 1u);
+  EXPECT_EQ(b.at(entries + 1), 0xFFu);
+  EXPECT_EQ(b.at(entries + 2), ne::kEntryExported);
+  EXPECT_EQ(Word(b, entries + 3), 0x3FCDu) << "INT 3Fh";
+  EXPECT_EQ(b.at(entries + 5), 1u);
+  const unsigned entry = Word(b, entries + 6);
+  ASSERT_LT(entry + 2u, code.length);
+  EXPECT_EQ(Word(b, code_at + entry), 0xD08Cu) << "mov ax, ss";
+  EXPECT_EQ(h.movable_entries, 1u);
+}
+#endif
 
 }  // namespace
 
@@ -166,6 +251,58 @@ TEST(ModuleBuilder, RefusesBrokenScripts) {
     EXPECT_NE(output.find(c.complaint), std::string::npos) << output;
     EXPECT_NE(output.find(c.where), std::string::npos) << "names the place: " << output;
     EXPECT_EQ(output.find("status=0"), std::string::npos) << output;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// With segments, the builder prints their sizes and refuses what Windows could not load: a
+// segment past 64 KB, DGROUP with heap and stack past 64 KB, a pointer to relocate that does
+// not end its chain, an export without code, a symbol it needs.
+TEST(ModuleBuilder, RefusesSegmentsWindowsCannotLoad) {
+  const std::string dir = ::testing::TempDir() + "nebuild-seg-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/m.rc") << "// nothing\n";
+  const std::string def =
+      "NAME M\nDESCRIPTION 'm'\nEXETYPE WINDOWS 3.0\nHEAPSIZE 1024\n"
+      "STACKSIZE 8192\nIMPORTS\n    KERNEL\n";
+  struct Case {
+    std::size_t code_bytes;
+    std::string symbols;
+    std::string exports;  // lines added to the definition
+    const char* complaint;
+  };
+  const std::string entry = "win16_entry t 0\n";
+  const Case cases[] = {
+      {64, entry + "__dgroup_bytes A 100\n", "", nullptr},
+      {65537, entry + "__dgroup_bytes A 100\n", "", "the code segment passes 64 KB"},
+      {64, entry + "__dgroup_bytes A ea60\n", "", "data, heap and stack pass 64 KB"},
+      {64, entry + "__dgroup_bytes A 100\nne_import.KERNEL.91 t 8\n", "",
+       "relocated pointer not 0xFFFF"},
+      {64, entry + "__dgroup_bytes A 100\nne_import.USER.1 t 0\n", "", "USER is not imported"},
+      {64, entry + "__dgroup_bytes A 100\n", "EXPORTS\n    PROC @1\n", "no code for export PROC"},
+      {64, "__dgroup_bytes A 100\n", "", "win16_entry missing"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir + "/m.def") << def << c.exports;
+    std::string code(c.code_bytes, '\x90');
+    code[0] = '\xFF';
+    code[1] = '\xFF';  // a pointer to relocate at offset 0 ends its chain
+    std::ofstream(dir + "/code.bin", std::ios::binary) << code;
+    std::ofstream(dir + "/data.bin", std::ios::binary) << std::string(32, '\0');
+    std::ofstream(dir + "/symbols.txt") << c.symbols;
+    const std::string output =
+        Capture("'" NEBUILD_EXE "' --def '" + dir + "/m.def' --rc '" + dir + "/m.rc' --out '" +
+                dir + "/M.EXE' --code '" + dir + "/code.bin' --data '" + dir +
+                "/data.bin' --symbols '" + dir + "/symbols.txt' 2>&1; echo status=$?");
+    if (c.complaint == nullptr) {
+      EXPECT_NE(output.find("M: code segment 64 bytes; data segment 32 stored, 256 in memory"),
+                std::string::npos)
+          << output;
+      EXPECT_NE(output.find("status=0"), std::string::npos) << output;
+    } else {
+      EXPECT_NE(output.find(c.complaint), std::string::npos) << output;
+      EXPECT_EQ(output.find("status=0"), std::string::npos) << output;
+    }
   }
   std::filesystem::remove_all(dir);
 }

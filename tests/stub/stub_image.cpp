@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
+
+#include "platform/win16/ne_format.h"
 
 namespace orven::stubtest {
 namespace {
 
-constexpr std::size_t kWindowsHeader = 0x600;
-constexpr std::size_t kWindowsHeaderSize = 0x40;
-constexpr std::uint16_t kNameTableType = 0x800F;
+constexpr std::size_t kWindowsHeader = ne::kWindowsHeaderOffset;
+constexpr std::size_t kWindowsHeaderSize = sizeof(ne::WindowsHeader);
+constexpr std::uint16_t kNameTableType = ne::kTypeNameTable;
+constexpr std::size_t kResourceTableField = offsetof(ne::WindowsHeader, resource_table);
+constexpr std::size_t kTypeRecord = sizeof(ne::ResourceTypeRecord);
+constexpr std::size_t kResourceRecord = sizeof(ne::ResourceRecord);
 constexpr std::uint16_t kMessageType = 0xF005;
 constexpr std::size_t kFarOffset = 0x10000;
 
@@ -117,7 +123,8 @@ std::optional<Module> BuildModule(std::span<const std::uint8_t> stub, const Imag
   image.resize(kWindowsHeader + kWindowsHeaderSize, 0);
   image[kWindowsHeader] = 'N';
   image[kWindowsHeader + 1] = 'E';
-  Put16(image, kWindowsHeader + 0x24, static_cast<std::uint16_t>(kWindowsHeaderSize));
+  Put16(image, kWindowsHeader + kResourceTableField,
+        static_cast<std::uint16_t>(kWindowsHeaderSize));
 
   // The resource table: shift, type records each followed by their resource records, a zero
   // type, and the (empty) resource names.
@@ -130,10 +137,10 @@ std::optional<Module> BuildModule(std::span<const std::uint8_t> stub, const Imag
       });
       Append16(image, resources[i].type);
       Append16(image, static_cast<std::uint16_t>(count));
-      image.resize(image.size() + 4, 0);
+      image.resize(image.size() + kTypeRecord - 4, 0);
     }
     record_at.push_back(image.size());
-    image.resize(image.size() + 12, 0);
+    image.resize(image.size() + kResourceRecord, 0);
   }
   Append16(image, 0);
   image.push_back(0);
@@ -236,10 +243,15 @@ std::string ExpectedOutput(std::span<const std::uint8_t> message, std::string_vi
 
 std::optional<std::vector<std::uint8_t>> FindStubMessage(std::span<const std::uint8_t> image) {
   auto fits = [&](std::uint64_t at, std::uint64_t length) { return at + length <= image.size(); };
-  if (!fits(0, 0x40) || Get16(image, 0x18) != 0x40) return std::nullopt;
-  const std::uint32_t ne = Get32(image, 0x3C);
-  if (!fits(ne, 0x26) || image[ne] != 'N' || image[ne + 1] != 'E') return std::nullopt;
-  const std::uint64_t table = std::uint64_t{ne} + Get16(image, ne + 0x24);
+  if (!fits(0, ne::kDosRelocationTable) ||
+      Get16(image, ne::kDosRelocationTableField) != ne::kDosRelocationTable) {
+    return std::nullopt;
+  }
+  const std::uint32_t ne = Get32(image, ne::kDosWindowsHeaderField);
+  if (!fits(ne, kResourceTableField + 2) || image[ne] != 'N' || image[ne + 1] != 'E') {
+    return std::nullopt;
+  }
+  const std::uint64_t table = std::uint64_t{ne} + Get16(image, ne + kResourceTableField);
   if (!fits(table, 2)) return std::nullopt;
   const std::uint16_t shift = Get16(image, table);
   auto scaled = [&](std::uint16_t units) {
@@ -248,11 +260,14 @@ std::optional<std::vector<std::uint8_t>> FindStubMessage(std::span<const std::ui
 
   // The first resource record of a type, or nullopt.
   auto first_of = [&](std::uint16_t type) -> std::optional<std::uint64_t> {
-    for (std::uint64_t at = table + 2; fits(at, 8);
-         at += 8 + 12 * std::uint64_t{Get16(image, at + 2)}) {
+    for (std::uint64_t at = table + 2; fits(at, kTypeRecord);
+         at += kTypeRecord + kResourceRecord * std::uint64_t{Get16(image, at + 2)}) {
       const std::uint16_t this_type = Get16(image, at);
       if (this_type == 0) return std::nullopt;
-      if (this_type == type) return fits(at + 8, 12) ? std::optional(at + 8) : std::nullopt;
+      if (this_type == type) {
+        return fits(at + kTypeRecord, kResourceRecord) ? std::optional(at + kTypeRecord)
+                                                       : std::nullopt;
+      }
     }
     return std::nullopt;
   };

@@ -5,8 +5,10 @@
 #include <strings.h>
 
 #include <cstring>
+#include <span>
 
 #include "host.h"
+#include "platform/win16/ne_format.h"
 #include "platform/win16/windows.h"
 
 namespace win16::detail {
@@ -22,13 +24,13 @@ bool Word(std::size_t at, std::uint16_t& value) {
   return true;
 }
 
+std::span<const std::uint8_t> Image() {
+  return g_image == nullptr ? std::span<const std::uint8_t>() : std::span(g_image, g_size);
+}
+
 // The file offset of the Windows header, or 0 when the image has none.
 std::size_t WindowsHeader() {
-  std::uint16_t low = 0, high = 0;
-  if (!Word(0x3C, low) || !Word(0x3E, high)) return 0;
-  const std::size_t ne = low | (static_cast<std::size_t>(high) << 16);
-  if (ne + 0x40 > g_size || g_image[ne] != 'N' || g_image[ne + 1] != 'E') return 0;
-  return ne;
+  return ne::FindWindowsHeader(Image()).value_or(0);
 }
 
 }  // namespace
@@ -38,9 +40,8 @@ void SetImage(const std::uint8_t* image, std::size_t size) {
   g_size = size;
   g_module_name[0] = '\0';
   const std::size_t ne = WindowsHeader();
-  std::uint16_t names = 0;
-  if (ne == 0 || !Word(ne + 0x26, names)) return;
-  const std::size_t at = ne + names;
+  if (ne == 0) return;
+  const std::size_t at = ne + ne::Read<ne::WindowsHeader>(Image(), ne)->resident_names;
   if (at >= g_size) return;
   const std::size_t length = g_image[at];
   if (length > 8 || at + 1 + length > g_size) return;
@@ -50,19 +51,21 @@ void SetImage(const std::uint8_t* image, std::size_t size) {
 
 bool FindResource(std::uint16_t type, std::uint16_t id, Bytes& found) {
   const std::size_t ne = WindowsHeader();
-  std::uint16_t table = 0, shift = 0;
-  if (ne == 0 || !Word(ne + 0x24, table) || !Word(ne + table, shift) || shift > 15) return false;
-  std::size_t at = ne + table + 2;
+  if (ne == 0) return false;
+  const std::size_t table = ne + ne::Read<ne::WindowsHeader>(Image(), ne)->resource_table;
+  std::uint16_t shift = 0;
+  if (!Word(table, shift) || shift > 15) return false;
+  std::size_t at = table + 2;
   for (;;) {
-    std::uint16_t type_id = 0, count = 0;
-    if (!Word(at, type_id) || type_id == 0 || !Word(at + 2, count)) return false;
-    at += 8;
-    for (unsigned i = 0; i < count; ++i, at += 12) {
-      std::uint16_t offset = 0, length = 0, rid = 0;
-      if (!Word(at, offset) || !Word(at + 2, length) || !Word(at + 6, rid)) return false;
-      if (type_id != type || rid != id) continue;
-      const std::size_t start = static_cast<std::size_t>(offset) << shift;
-      std::size_t size = static_cast<std::size_t>(length) << shift;
+    const auto head = ne::Read<ne::ResourceTypeRecord>(Image(), at);
+    if (!head || head->type == 0) return false;
+    at += sizeof(ne::ResourceTypeRecord);
+    for (unsigned i = 0; i < head->count; ++i, at += sizeof(ne::ResourceRecord)) {
+      const auto record = ne::Read<ne::ResourceRecord>(Image(), at);
+      if (!record) return false;
+      if (head->type != type || record->id != id) continue;
+      const std::size_t start = static_cast<std::size_t>(record->offset) << shift;
+      std::size_t size = static_cast<std::size_t>(record->length) << shift;
       if (start > g_size) return false;
       if (size > g_size - start) size = g_size - start;
       found.data = g_image + start;
@@ -74,17 +77,18 @@ bool FindResource(std::uint16_t type, std::uint16_t id, Bytes& found) {
 
 std::uint16_t NamedId(std::uint16_t type, const char* name) {
   Bytes table;
-  if (name == nullptr || !FindResource(0x800F, 0x8001, table)) return 0;
+  if (name == nullptr || !FindResource(ne::kTypeNameTable, 0x8001, table)) return 0;
   std::size_t at = 0;
-  while (at + 6 <= table.size) {
-    const std::uint8_t* entry = table.data + at;
-    const std::size_t length = entry[0] | (entry[1] << 8);
-    if (length < 8 || at + length > table.size) return 0;
-    const unsigned entry_type = entry[2] | (entry[3] << 8);
-    const auto entry_id = static_cast<std::uint16_t>(entry[4] | (entry[5] << 8));
+  const std::span<const std::uint8_t> names(table.data, table.size);
+  while (const auto entry = ne::Read<ne::NameTableEntry>(names, at)) {
+    const std::size_t length = entry->length;
+    if (length < sizeof(ne::NameTableEntry) + 2 || at + length > table.size) return 0;
+    const unsigned entry_type = entry->type;
+    const auto entry_id = entry->id;
     // The type name comes first, then the identifier name, both zero-terminated in the entry.
-    const char* type_name = reinterpret_cast<const char*>(entry + 6);
-    const std::size_t room = length - 6;
+    const char* type_name =
+        reinterpret_cast<const char*>(table.data + at + sizeof(ne::NameTableEntry));
+    const std::size_t room = length - sizeof(ne::NameTableEntry);
     const std::size_t type_length = strnlen(type_name, room);
     if (type_length + 1 < room && (entry_type | 0x8000) == type) {
       const char* id_name = type_name + type_length + 1;
@@ -108,7 +112,7 @@ int LoadString(HINSTANCE hInstance, UINT id, LPSTR buffer, int size) {
   if (hInstance != win16::ThisInstance()) return 0;
   win16::detail::Bytes block;
   const auto block_id = static_cast<std::uint16_t>(0x8000 | ((id >> 4) + 1));
-  if (!win16::detail::FindResource(0x8006, block_id, block)) return 0;
+  if (!win16::detail::FindResource(ne::kTypeString, block_id, block)) return 0;
   std::size_t at = 0;
   for (unsigned index = 0; index < (id & 15u); ++index) {
     if (at >= block.size) return 0;

@@ -1,0 +1,167 @@
+// The KERNEL services of the layer, bound to the real KERNEL of Windows 3.0: files, memory,
+// modules and strings. Near pointers of the program go out as DS:offset.
+#include "platform/win16/kernel.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/dos/memory.h"
+#include "platform/win16/win16/far_call.h"
+#include "platform/win16/win16/task.h"
+#include "platform/win16/windows.h"
+
+using win16::Far;
+using win16::Near;
+using win16::PascalCall;
+
+namespace {
+
+// A far pointer that a service returned, as a near pointer of the program: the same offset when
+// it lies in the data segment, else null (the program cannot reach other segments).
+LPSTR NearResult(std::uint32_t far_pointer) {
+  if ((far_pointer >> 16) != win16::DataSegment()) return nullptr;
+  return reinterpret_cast<LPSTR>(static_cast<std::uintptr_t>(far_pointer & 0xFFFF));
+}
+
+}  // namespace
+
+HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT wStyle) {
+  return static_cast<HFILE>(PascalCall()
+                                .Pointer(lpFileName)
+                                .Pointer(lpReOpenBuff)
+                                .Word(wStyle)
+                                .Call(win16_import_OpenFile));
+}
+
+// Global memory the program can reach: its code addresses memory through DS only, so a block
+// lives in the local heap of the data segment (LocalAlloc, which grows the segment as needed)
+// and its handle is its near address.
+HGLOBAL GlobalAlloc(UINT wFlags, DWORD dwBytes) {
+  if (dwBytes == 0 || dwBytes > 0xFFF0) return 0;
+  constexpr UINT kLocalZeroInit = 0x0040;
+  const UINT local_flags = (wFlags & GMEM_ZEROINIT) != 0 ? kLocalZeroInit : 0;
+  return static_cast<HGLOBAL>(
+      PascalCall().Word(local_flags).Word(dwBytes).Call(win16_import_LocalAlloc) & 0xFFFF);
+}
+
+void* GlobalLock(HGLOBAL hMem) {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(hMem));
+}
+
+BOOL GlobalUnlock(HGLOBAL) {
+  return FALSE;
+}
+
+HGLOBAL GlobalFree(HGLOBAL hMem) {
+  if (hMem == 0) return 0;
+  return static_cast<HGLOBAL>(PascalCall().Word(hMem).Call(win16_import_LocalFree) & 0xFFFF);
+}
+
+int GetModuleFileName(HINSTANCE hInstance, LPSTR buffer, int size) {
+  return static_cast<std::int16_t>(PascalCall()
+                                       .Word(hInstance)
+                                       .Pointer(buffer)
+                                       .Word(static_cast<std::uint32_t>(size))
+                                       .Call(win16_import_GetModuleFileName));
+}
+
+UINT GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR buffer) {
+  return static_cast<UINT>(
+      PascalCall().Word(drive).Pointer(prefix).Word(unique).Pointer(buffer).Call(
+          win16_import_GetTempFileName));
+}
+
+HINSTANCE LoadModule(LPCSTR path, const LOADPARMS* params) {
+  // The block as KERNEL reads it: the environment segment, then three far pointers. The command
+  // line goes as DOS keeps a command tail: a length byte, the text and a carriage return.
+  struct [[gnu::packed]] Block {
+    WORD environment;
+    DWORD command_line;
+    DWORD show;
+    DWORD reserved;
+  };
+  static_assert(sizeof(Block) == 14);
+  char tail[130];
+  std::size_t n = 0;
+  const char* text = params != nullptr && params->lpszCmdLine != nullptr ? params->lpszCmdLine : "";
+  for (; text[n] != '\0' && n < 126; ++n) tail[n + 1] = text[n];
+  tail[0] = static_cast<char>(n);
+  tail[n + 1] = '\r';
+  tail[n + 2] = '\0';
+  Block block{params != nullptr ? params->segEnv : WORD{0}, Far(tail),
+              params != nullptr ? Far(params->lpShow) : 0, 0};
+  const auto result = static_cast<HINSTANCE>(
+      PascalCall().Pointer(path).Pointer(&block).Call(win16_import_LoadModule) & 0xFFFF);
+  win16::EventLine()
+      .Text("loadmodule ")
+      .Text(path)
+      .Text("\t")
+      .Text(text)
+      .Text("\t")
+      .Number(result)
+      .Log();
+  return result;
+}
+
+LPSTR lstrcpy(LPSTR to, LPCSTR from) {
+  if (to == nullptr || from == nullptr) return nullptr;
+  return NearResult(PascalCall().Pointer(to).Pointer(from).Call(win16_import_lstrcpy));
+}
+
+LPSTR lstrcat(LPSTR to, LPCSTR from) {
+  if (to == nullptr || from == nullptr) return nullptr;
+  return NearResult(PascalCall().Pointer(to).Pointer(from).Call(win16_import_lstrcat));
+}
+
+int lstrlen(LPCSTR text) {
+  if (text == nullptr) return 0;
+  return static_cast<std::int16_t>(PascalCall().Pointer(text).Call(win16_import_lstrlen));
+}
+
+LPSTR AnsiNext(LPCSTR current) {
+  return NearResult(PascalCall().Pointer(current).Call(win16_import_AnsiNext));
+}
+
+LPSTR AnsiPrev(LPCSTR start, LPCSTR current) {
+  return NearResult(PascalCall().Pointer(start).Pointer(current).Call(win16_import_AnsiPrev));
+}
+
+LPSTR AnsiUpper(LPSTR text) {
+  return NearResult(PascalCall().Pointer(text).Call(win16_import_AnsiUpper));
+}
+
+// The arguments go to wvsprintf as the words a 16-bit caller would push: %s as a far pointer,
+// the l forms as 32 bits, everything else as one word.
+int wsprintf(LPSTR out, LPCSTR format, ...) {
+  WORD words[32];
+  std::size_t n = 0;
+  va_list arguments;
+  va_start(arguments, format);
+  for (const char* at = format; *at != '\0' && n + 2 <= 32; ++at) {
+    if (*at != '%') continue;
+    ++at;
+    while (*at == '-' || *at == '#' || *at == '0' || (*at >= '1' && *at <= '9')) ++at;
+    const bool wide = *at == 'l';
+    if (wide) ++at;
+    if (*at == '%' || *at == '\0') {
+      if (*at == '\0') break;
+      continue;
+    }
+    std::uint32_t value;
+    if (*at == 's') {
+      value = Far(va_arg(arguments, const char*));
+      words[n++] = static_cast<WORD>(value & 0xFFFF);
+      words[n++] = static_cast<WORD>(value >> 16);
+    } else if (wide) {
+      value = va_arg(arguments, std::uint32_t);
+      words[n++] = static_cast<WORD>(value & 0xFFFF);
+      words[n++] = static_cast<WORD>(value >> 16);
+    } else {
+      words[n++] = static_cast<WORD>(va_arg(arguments, unsigned) & 0xFFFF);
+    }
+  }
+  va_end(arguments);
+  return static_cast<std::int16_t>(
+      PascalCall().Pointer(out).Pointer(format).Pointer(words).Call(win16_import_wvsprintf));
+}
