@@ -50,6 +50,73 @@ RunResult RunJoinform(const fs::path& dir, const std::string& faults) {
   return orven::test::RunProgram(options);
 }
 
+// What a failing step leaves, known exactly for these steps: the code location of its report
+// and the complete lines left in each file (a short write leaves half of the next line too).
+struct ExactStep {
+  const char* kind;
+  int nth;
+  const char* location;
+  bool plain_left;
+  std::size_t plain_lines;
+  bool application_left;
+  std::size_t application_lines;
+};
+
+constexpr std::size_t kAll = 35;  // the courier's lines
+constexpr ExactStep kExactSteps[] = {
+    {"create", 1, "0000:01A4", false, 0, false, 0},
+    {"write", 1, "0000:0236", true, 0, false, 0},
+    {"shortwrite", 3, "0000:0236", true, 2, false, 0},
+    {"close", 1, "0000:02C9", true, kAll, false, 0},
+    {"create", 2, "0151:0048", true, kAll, false, 0},
+    {"open", 1, "0151:006E", true, kAll, true, 0},
+    // The plain file is read 128 bytes at a time: the first six lines were encoded.
+    {"read", 2, "0151:0095", true, kAll, true, 6},
+    {"write", 36, "0151:00C3", true, kAll, true, 0},
+    {"shortwrite", 40, "0151:00C3", true, kAll, true, 4},
+    {"close", 2, "0151:00E9", true, kAll, true, kAll},
+    {"close", 3, "0151:0104", true, kAll, true, kAll},
+    {"create", 3, "0151:012A", true, kAll, true, kAll},
+    {"close", 4, "0151:0145", true, 0, true, kAll},
+    {"erase", 1, "0151:0163", true, 0, true, kAll},
+};
+
+// Checks what the step left against its exact row.
+void ExpectExactStep(const ExactStep& step, const std::string& report,
+                     const std::map<std::string, std::string>& files) {
+  const std::vector<std::string> lines = joinform_test::Courier().ExpectedLines();
+  ASSERT_EQ(lines.size(), kAll);
+  const auto first = [&](std::size_t n) {
+    return std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(n));
+  };
+  EXPECT_TRUE(report.ends_with(std::string(" at ") + step.location + ".\r\n")) << report;
+  const bool short_write = std::string(step.kind) == "shortwrite";
+  EXPECT_EQ(files.contains("ACE.CO1"), step.plain_left);
+  if (step.plain_left) {
+    const std::string& left = files.at("ACE.CO1");
+    const std::string complete = orven::test::PlainText(first(step.plain_lines));
+    if (short_write && !step.application_left) {
+      EXPECT_TRUE(left.starts_with(complete));
+      EXPECT_GT(left.size(), complete.size());
+    } else {
+      EXPECT_EQ(left, complete);
+    }
+  }
+  EXPECT_EQ(files.contains("ACE.COR"), step.application_left);
+  if (step.application_left) {
+    const std::string& left = files.at("ACE.COR");
+    const std::string complete = orven::test::EncodedText(first(step.application_lines));
+    if (short_write) {
+      EXPECT_TRUE(left.starts_with(complete));
+      EXPECT_GT(left.size(), complete.size());
+    } else {
+      EXPECT_EQ(left, complete);
+    }
+  }
+}
+
+// Every file operation of the courier's flow, failed one at a time: its report and status,
+// and only beginnings of the two files left; for the steps of kExactSteps, exactly what.
 TEST(JoinformFaultSweep, EveryFileOperationReportsItsErrorAndStops) {
   const fs::path clean_dir = orven::test::MakeTempDir("clean");
   const RunResult clean = RunJoinform(clean_dir, "");
@@ -69,6 +136,7 @@ TEST(JoinformFaultSweep, EveryFileOperationReportsItsErrorAndStops) {
   };
   const Sweep sweeps[] = {{"create", 5},       {"open", 2}, {"read", 5},  {"write", 5},
                           {"shortwrite", 101}, {"seek", 5}, {"close", 6}, {"erase", 5}};
+  std::size_t exact_met = 0;
   for (const Sweep& sweep : sweeps) {
     int failures = 0;
     for (int nth = 1;; ++nth) {
@@ -96,6 +164,12 @@ TEST(JoinformFaultSweep, EveryFileOperationReportsItsErrorAndStops) {
           ADD_FAILURE() << "an unexpected file " << name;
         }
       }
+      for (const ExactStep& step : kExactSteps) {
+        if (std::string(step.kind) == sweep.kind && step.nth == nth) {
+          ExpectExactStep(step, run.out, files);
+          ++exact_met;
+        }
+      }
     }
     // The kinds the flow uses fail somewhere; seek is the one it never calls.
     if (std::string(sweep.kind) == "seek") {
@@ -104,6 +178,7 @@ TEST(JoinformFaultSweep, EveryFileOperationReportsItsErrorAndStops) {
       EXPECT_GT(failures, 0) << sweep.kind;
     }
   }
+  EXPECT_EQ(exact_met, std::size(kExactSteps)) << "every exact step lies inside the flow";
 }
 
 // ---- korvelin's extraction ----------------------------------------------------------------
