@@ -14,8 +14,9 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVEN_SANITIZE=ON -DORVEN_WERROR=ON \
   -DORVEN_BENCHMARKS=OFF
 cmake --build build-sanitize -j"$jobs"
+# The Wine tests run 16-bit code that no sanitizer sees: they run once, in the first build.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE wine
 # A short run of every fuzz target (clang, libFuzzer, ASan, UBSan): about a minute in all.
 BUILD="$(pwd)/build-fuzz" fuzz/run.sh 7
 echo "All tests passed."
