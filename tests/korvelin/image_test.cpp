@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/little_endian.h"
 #include "platform/win16/ne_format.h"
 
 namespace {
@@ -24,7 +25,7 @@ std::vector<std::uint8_t> Image() {
 }
 
 unsigned Word(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b.at(at) | (b.at(at + 1) << 8);
+  return le::Read16(b, at).value();
 }
 
 std::string Capture(const std::string& command) {

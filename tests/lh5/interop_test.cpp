@@ -14,6 +14,7 @@
 #include "compress.h"
 #include "korvelin/expand.h"
 #include "lh5_test_util.h"
+#include "platform/host/little_endian.h"
 #include "qza_archive.h"
 #include "replay.h"
 
@@ -122,8 +123,7 @@ TEST(Interop, JlhaStreamsExpandInOurDecoder) {
     }
     ASSERT_EQ(method, "-lh5-");
     ASSERT_EQ(lzh[20], 0) << "level-0 header expected";
-    const std::uint32_t packed =
-        lzh[7] | (lzh[8] << 8) | (lzh[9] << 16) | (static_cast<std::uint32_t>(lzh[10]) << 24);
+    const std::uint32_t packed = le::Read32(lzh, 7).value();
     const std::size_t start = 2u + lzh[0];
     ASSERT_LE(start + packed, lzh.size());
     std::vector<std::uint8_t> stream(lzh.begin() + static_cast<long>(start),

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/host/little_endian.h"
 #include "platform/win16/ne_format.h"
 
 namespace orven::stubtest {
@@ -34,12 +35,11 @@ void AppendText(std::vector<std::uint8_t>& out, std::string_view text) {
 }
 
 std::uint16_t Get16(std::span<const std::uint8_t> in, std::size_t at) {
-  return static_cast<std::uint16_t>(in[at] | (in[at + 1] << 8));
+  return le::Load16(in.data() + at);
 }
 
 std::uint32_t Get32(std::span<const std::uint8_t> in, std::size_t at) {
-  return static_cast<std::uint32_t>(Get16(in, at)) |
-         (static_cast<std::uint32_t>(Get16(in, at + 2)) << 16);
+  return le::Load32(in.data() + at);
 }
 
 // One resource to be placed: its type, identifier and bytes (padded when placed).

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "dosbox.h"
+#include "platform/host/little_endian.h"
 #include "stub_image.h"
 
 namespace orven::stubtest {
@@ -56,7 +57,7 @@ void WriteBytes(const std::filesystem::path& path, std::span<const std::uint8_t>
 }
 
 std::uint16_t Word(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+  return le::Read16(bytes, at).value();
 }
 
 // Runs `command` with its output in C:\OUT.TXT and records its exit code in C:\RC.TXT.

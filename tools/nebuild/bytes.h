@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/little_endian.h"
+
 namespace nebuild {
 using Bytes = std::vector<std::uint8_t>;
 
@@ -37,27 +39,24 @@ inline void Put8(Bytes& out, unsigned value) {
   out.push_back(static_cast<std::uint8_t>(value));
 }
 inline void Put16(Bytes& out, unsigned value) {
-  Put8(out, value & 0xFF);
-  Put8(out, (value >> 8) & 0xFF);
+  le::Append16(out, static_cast<std::uint16_t>(value & 0xFFFF));
 }
 inline void Put32(Bytes& out, std::uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
+  le::Append32(out, value);
 }
 inline void PutZ(Bytes& out, const std::string& text) {
   out.insert(out.end(), text.begin(), text.end());
   out.push_back(0);
 }
+// Over or from bytes already in `out`/`in`: the callers place them first.
 inline void Poke16(Bytes& out, std::size_t at, unsigned value) {
-  out[at] = static_cast<std::uint8_t>(value & 0xFF);
-  out[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+  le::Store16(out.data() + at, static_cast<std::uint16_t>(value & 0xFFFF));
 }
 inline void Poke32(Bytes& out, std::size_t at, std::uint32_t value) {
-  Poke16(out, at, value & 0xFFFF);
-  Poke16(out, at + 2, value >> 16);
+  le::Store32(out.data() + at, value);
 }
 inline unsigned Peek16(const Bytes& in, std::size_t at) {
-  return in[at] | (in[at + 1] << 8);
+  return le::Read16Or(in, at, 0);
 }
 
 }  // namespace nebuild

@@ -8,6 +8,7 @@
 
 #include "infoview/ansi.h"
 #include "infoview/items.h"
+#include "platform/host/little_endian.h"
 #include "platform/host/terminal/text_cells.h"
 
 namespace orvdat {
@@ -130,8 +131,7 @@ std::string TrimField(std::string_view field) {
 }
 
 std::uint16_t Word(std::string_view bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                    (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+  return le::Load16(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "host.h"
+#include "platform/host/little_endian.h"
 #include "platform/win16/ne_format.h"
 #include "platform/win16/windows.h"
 
@@ -18,14 +19,15 @@ const std::uint8_t* g_image = nullptr;
 std::size_t g_size = 0;
 char g_module_name[9] = "";
 
-bool Word(std::size_t at, std::uint16_t& value) {
-  if (g_image == nullptr || at + 2 > g_size || at + 2 < at) return false;
-  value = static_cast<std::uint16_t>(g_image[at] | (g_image[at + 1] << 8));
-  return true;
-}
-
 std::span<const std::uint8_t> Image() {
   return g_image == nullptr ? std::span<const std::uint8_t>() : std::span(g_image, g_size);
+}
+
+bool Word(std::size_t at, std::uint16_t& value) {
+  const std::optional<std::uint16_t> read = le::Read16(Image(), at);
+  if (!read) return false;
+  value = *read;
+  return true;
 }
 
 // The file offset of the Windows header, or 0 when the image has none.
