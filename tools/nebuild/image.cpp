@@ -53,7 +53,9 @@ Segments ReadSegments(const std::string& code, const std::string& data, const st
   segments.data_in_memory = need("__dgroup_bytes");
   std::map<unsigned, bool> exported;
   for (const auto& [name, ordinal] : module.exports) exported[ordinal] = true;
-  for (const auto& [name, value] : names) {
+  for (const auto& symbol : names) {
+    const std::string& name = symbol.first;
+    const auto value = symbol.second;
     const auto part = [&](std::size_t from) {
       return static_cast<unsigned>(std::stoul(name.substr(from), nullptr, 10));
     };
