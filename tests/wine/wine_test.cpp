@@ -491,44 +491,54 @@ void Patch(const fs::path& archive, std::size_t at, const std::string& bytes) {
   WriteFile(archive, data);
 }
 
-// An archive whose only member is INSTALL.BIN holding `content`, packed by qza.
-void ArchiveWithInstaller(const fs::path& disk, const std::string& content) {
+// An archive of the members `files` (name and content), packed by qza in that order.
+void ArchiveOf(const fs::path& disk,
+               const std::vector<std::pair<std::string, std::string>>& files) {
   const fs::path stage = disk / "STAGE";
   fs::create_directories(stage);
-  WriteFile(stage / "INSTALL.BIN", content);
+  std::string names;
+  for (const auto& [name, content] : files) {
+    WriteFile(stage / name, content);
+    names += " '" + name + "'";
+  }
   fs::remove(disk / "INSTALL.QZA");
   std::system(("cd '" + stage.string() + "' && '" + ORVEN_QZA + "' c '" +
-               (disk / "INSTALL.QZA").string() + "' INSTALL.BIN >/dev/null 2>&1")
+               (disk / "INSTALL.QZA").string() + "'" + names + " >/dev/null 2>&1")
                   .c_str());
   fs::remove_all(stage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WineLoadError,
-    ::testing::Values(LoadErrorCase{"LayoutDamaged", kString22,
-                                    [](const fs::path& d) {
-                                      Patch(d / "INSTALL.QZA", kFirstHeader, "XXXX");
-                                    }},
-                      LoadErrorCase{"CrcMismatch", kString23,
-                                    [](const fs::path& d) {
-                                      std::string data = ReadFile(d / "INSTALL.QZA");
-                                      data[kFirstCrc] = static_cast<char>(data[kFirstCrc] ^ 0x5A);
-                                      WriteFile(d / "INSTALL.QZA", data);
-                                    }},
-                      LoadErrorCase{"MemberStreamDamaged", kString23,
-                                    [](const fs::path& d) {
-                                      // The first member's packed bytes, behind its header and
-                                      // name.
-                                      const std::string data = ReadFile(d / "INSTALL.QZA");
-                                      const std::size_t name =
-                                          static_cast<unsigned char>(data[kFirstHeader + 26]);
-                                      Patch(d / "INSTALL.QZA", kFirstHeader + 27 + name + 40,
-                                            std::string(64, '\xA5'));
-                                    }},
-                      LoadErrorCase{"InstallerCannotStart", kString23,
-                                    [](const fs::path& d) {
-                                      ArchiveWithInstaller(d, "not a program of any kind\r\n");
-                                    }}),
+    ::testing::Values(
+        LoadErrorCase{"LayoutDamaged", kString22,
+                      [](const fs::path& d) { Patch(d / "INSTALL.QZA", kFirstHeader, "XXXX"); }},
+        LoadErrorCase{"CrcMismatch", kString23,
+                      [](const fs::path& d) {
+                        std::string data = ReadFile(d / "INSTALL.QZA");
+                        data[kFirstCrc] = static_cast<char>(data[kFirstCrc] ^ 0x5A);
+                        WriteFile(d / "INSTALL.QZA", data);
+                      }},
+        LoadErrorCase{"MemberStreamDamaged", kString23,
+                      [](const fs::path& d) {
+                        // The first member's packed bytes, behind its header and
+                        // name.
+                        const std::string data = ReadFile(d / "INSTALL.QZA");
+                        const std::size_t name =
+                            static_cast<unsigned char>(data[kFirstHeader + 26]);
+                        Patch(d / "INSTALL.QZA", kFirstHeader + 27 + name + 40,
+                              std::string(64, '\xA5'));
+                      }},
+        LoadErrorCase{"InstallerCannotStart", kString23,
+                      [](const fs::path& d) {
+                        ArchiveOf(d, {{"INSTALL.BIN", "not a program of any kind\r\n"}});
+                      }},
+        // A member named after a DOS device would go into the device.
+        LoadErrorCase{
+            "MemberNamedAfterADevice", kString22,
+            [](const fs::path& d) {
+              ArchiveOf(d, {{"NUL.TXT", "swallowed\r\n"}, {"INSTALL.BIN", "never started\r\n"}});
+            }}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dos/dos16/device.h"
 #include "platform/dos/dos16/environment.h"
 #include "platform/dos/dos16/far_memory.h"
 #include "platform/dos/dos16/heap.h"
@@ -113,38 +114,9 @@ using Fault = dos::faults::Kind;
 
 using dos::faults::Trip;
 
-namespace {
-
-// MS-DOS's device names are refused before DOS is asked (an emulator may lack some of them).
-bool NamesDevice(const char* name) {
-  const char* last = name + names::LastComponent(name);
-  std::size_t length = 0;
-  while (last[length] != 0) ++length;
-  return names::IsDeviceName(last, length);
-}
-
-// A handle that DOS opened on a device rather than a file (function 4400h, bit 7 of the device
-// information) is closed again and refused as access denied: the programs work on files, and
-// a device would swallow their data or, as NUL does in some emulators, never end a read.
-bool RefuseDevice(Handle handle, std::uint16_t& error) {
-  Registers r;
-  r.ax = 0x4400;
-  r.bx = handle;
-  Interrupt<0x21>(r);
-  if (r.carry || (r.dx & 0x80) == 0) return false;
-  Registers close;
-  close.ax = 0x3E00;
-  close.bx = handle;
-  Interrupt<0x21>(close);
-  error = kErrorAccessDenied;
-  return true;
-}
-
-}  // namespace
-
 bool Create(const char* name, Handle& handle, std::uint16_t& error) {
   if (Trip(Fault::kCreate, error)) return false;
-  if (NamesDevice(name)) {
+  if (dos16::NamesDevice(name)) {
     error = kErrorAccessDenied;
     return false;
   }
@@ -153,14 +125,14 @@ bool Create(const char* name, Handle& handle, std::uint16_t& error) {
   r.cx = 0;  // normal attributes
   r.dx = Offset(name);
   if (!Call(r, error)) return false;
-  if (RefuseDevice(static_cast<Handle>(r.ax), error)) return false;
+  if (dos16::RefuseDevice(static_cast<Handle>(r.ax), error)) return false;
   handle = static_cast<Handle>(r.ax);
   return true;
 }
 
 bool Open(const char* name, Access access, Handle& handle, std::uint16_t& error) {
   if (Trip(Fault::kOpen, error)) return false;
-  if (NamesDevice(name)) {
+  if (dos16::NamesDevice(name)) {
     error = kErrorAccessDenied;
     return false;
   }
@@ -168,7 +140,7 @@ bool Open(const char* name, Access access, Handle& handle, std::uint16_t& error)
   r.ax = 0x3D00 | static_cast<std::uint32_t>(access);
   r.dx = Offset(name);
   if (!Call(r, error)) return false;
-  if (RefuseDevice(static_cast<Handle>(r.ax), error)) return false;
+  if (dos16::RefuseDevice(static_cast<Handle>(r.ax), error)) return false;
   handle = static_cast<Handle>(r.ax);
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dos/dos16/device.h"
 #include "platform/dos/dos16/interrupt.h"
 #include "platform/dos/memory.h"
 #include "platform/win16/win16/far_call.h"
@@ -40,20 +41,32 @@ bool RawSeek(Handle handle, std::int32_t offset, Origin origin, std::uint32_t& p
 
 }  // namespace
 
+// Devices are refused as in the DOS build: a member named NUL or CON would otherwise go into
+// the device while the extraction reported success.
 bool Create(const char* name, Handle& handle, std::uint16_t& error) {
+  if (dos16::NamesDevice(name)) {
+    error = kErrorAccessDenied;
+    return false;
+  }
   Registers r;
   r.ax = 0x3C00;
   r.dx = Offset(name);
   if (!Call(r, error)) return false;
+  if (dos16::RefuseDevice(static_cast<Handle>(r.ax), error)) return false;
   handle = static_cast<Handle>(r.ax);
   return true;
 }
 
 bool Open(const char* name, Access access, Handle& handle, std::uint16_t& error) {
+  if (dos16::NamesDevice(name)) {
+    error = kErrorAccessDenied;
+    return false;
+  }
   Registers r;
   r.ax = 0x3D00 | static_cast<std::uint32_t>(access);
   r.dx = Offset(name);
   if (!Call(r, error)) return false;
+  if (dos16::RefuseDevice(static_cast<Handle>(r.ax), error)) return false;
   handle = static_cast<Handle>(r.ax);
   return true;
 }

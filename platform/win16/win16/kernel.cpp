@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dos/dos16/device.h"
 #include "platform/dos/memory.h"
 #include "platform/win16/win16/far_call.h"
 #include "platform/win16/win16/task.h"
@@ -26,12 +27,27 @@ LPSTR NearResult(std::uint32_t far_pointer) {
 
 }  // namespace
 
+// A name or handle of a DOS device is refused with access denied, as the layer does on a host
+// and in the DOS build: a member named NUL or CON would otherwise go into the device while the
+// extraction reported success. Windows' file handles are DOS handles, so DOS is asked about the
+// handle (function 4400h).
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT wStyle) {
-  return static_cast<HFILE>(PascalCall()
-                                .Pointer(lpFileName)
-                                .Pointer(lpReOpenBuff)
-                                .Word(wStyle)
-                                .Call(win16_import_OpenFile));
+  if ((wStyle & OF_DELETE) == 0 && dos16::NamesDevice(lpFileName)) {
+    lpReOpenBuff->nErrCode = dos::kErrorAccessDenied;
+    return HFILE_ERROR;
+  }
+  const auto file = static_cast<HFILE>(PascalCall()
+                                           .Pointer(lpFileName)
+                                           .Pointer(lpReOpenBuff)
+                                           .Word(wStyle)
+                                           .Call(win16_import_OpenFile));
+  std::uint16_t error = 0;
+  if (file != HFILE_ERROR && (wStyle & (OF_EXIST | OF_DELETE)) == 0 &&
+      dos16::RefuseDevice(static_cast<dos::Handle>(file), error)) {
+    lpReOpenBuff->nErrCode = error;
+    return HFILE_ERROR;
+  }
+  return file;
 }
 
 // Global memory the program can reach: its code addresses memory through DS only, so a block
