@@ -31,9 +31,15 @@ for pkg in "${wine_packages[@]}"; do
 done
 if ((${#wine_missing[@]})); then
   echo "Installing for the Windows 3.0 tests: ${wine_missing[*]}"
+  added_i386=false
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
+    added_i386=true
   fi
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq "${wine_missing[@]}"
+  # Without them everything else still builds and runs; the Wine tests say they are off.
+  if ! { "${sudo_cmd[@]}" apt-get update -qq &&
+         "${sudo_cmd[@]}" apt-get install -y -qq "${wine_missing[@]}"; }; then
+    echo "install-deps: could not install ${wine_missing[*]}; the Wine tests will be off" >&2
+    if $added_i386; then "${sudo_cmd[@]}" dpkg --remove-architecture i386 || true; fi
+  fi
 fi
