@@ -6,145 +6,53 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dos/dos16/device.h"
+#include "platform/dos/dos16/file_calls.h"
 #include "platform/dos/dos16/interrupt.h"
 #include "platform/dos/memory.h"
 #include "platform/win16/win16/far_call.h"
 
 namespace dos {
-namespace {
-
-using dos16::Offset;
-using dos16::Registers;
-
-bool Call(Registers& r, std::uint16_t& error) {
-  dos16::Interrupt<0x21>(r);
-  if (r.carry) {
-    error = static_cast<std::uint16_t>(r.ax & 0xFFFF);
-    return false;
-  }
-  return true;
-}
-
-bool RawSeek(Handle handle, std::int32_t offset, Origin origin, std::uint32_t& position,
-             std::uint16_t& error) {
-  const auto value = static_cast<std::uint32_t>(offset);
-  Registers r;
-  r.ax = 0x4200 | static_cast<std::uint32_t>(origin);
-  r.bx = handle;
-  r.cx = value >> 16;
-  r.dx = value & 0xFFFF;
-  if (!Call(r, error)) return false;
-  position = ((r.dx & 0xFFFF) << 16) | (r.ax & 0xFFFF);
-  return true;
-}
-
-}  // namespace
 
 // Devices are refused as in the DOS build: a member named NUL or CON would otherwise go into
 // the device while the extraction reported success.
 bool Create(const char* name, Handle& handle, std::uint16_t& error) {
-  if (dos16::NamesDevice(name)) {
-    error = kErrorAccessDenied;
-    return false;
-  }
-  Registers r;
-  r.ax = 0x3C00;
-  r.dx = Offset(name);
-  if (!Call(r, error)) return false;
-  if (dos16::RefuseDevice(static_cast<Handle>(r.ax), error)) return false;
-  handle = static_cast<Handle>(r.ax);
-  return true;
+  return dos16::files::Create(name, handle, error);
 }
 
 bool Open(const char* name, Access access, Handle& handle, std::uint16_t& error) {
-  if (dos16::NamesDevice(name)) {
-    error = kErrorAccessDenied;
-    return false;
-  }
-  Registers r;
-  r.ax = 0x3D00 | static_cast<std::uint32_t>(access);
-  r.dx = Offset(name);
-  if (!Call(r, error)) return false;
-  if (dos16::RefuseDevice(static_cast<Handle>(r.ax), error)) return false;
-  handle = static_cast<Handle>(r.ax);
-  return true;
+  return dos16::files::Open(name, access, handle, error);
 }
 
 bool Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done,
           std::uint16_t& error) {
-  Registers r;
-  r.ax = 0x3F00;
-  r.bx = handle;
-  r.cx = count;
-  r.dx = Offset(buffer);
-  done = 0;
-  if (!Call(r, error)) return false;
-  done = static_cast<std::uint16_t>(r.ax);
-  return true;
+  return dos16::files::Transfer(0x3F, handle, buffer, count, done, error);
 }
 
 bool Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done,
            std::uint16_t& error) {
-  Registers r;
-  r.ax = 0x4000;
-  r.bx = handle;
-  r.cx = count;
-  r.dx = Offset(buffer);
-  done = 0;
-  if (!Call(r, error)) return false;
-  done = static_cast<std::uint16_t>(r.ax);
-  return true;
+  return dos16::files::Transfer(0x40, handle, buffer, count, done, error);
 }
 
 // As on the host: a position before the start of the file is refused.
 bool Seek(Handle handle, std::int32_t offset, Origin origin, std::uint32_t& position,
           std::uint16_t& error) {
-  if (offset < 0 && origin == Origin::kStart) {
-    error = kErrorInvalidFunction;
-    return false;
-  }
-  if (offset < 0) {
-    std::uint32_t here = 0;
-    if (!RawSeek(handle, 0, Origin::kCurrent, here, error)) return false;
-    std::uint32_t base = here;
-    if (origin == Origin::kEnd && !RawSeek(handle, 0, Origin::kEnd, base, error)) return false;
-    const std::uint32_t back = 0 - static_cast<std::uint32_t>(offset);
-    if (back > base) {
-      RawSeek(handle, static_cast<std::int32_t>(here), Origin::kStart, here, error);
-      error = kErrorInvalidFunction;
-      return false;
-    }
-    return RawSeek(handle, static_cast<std::int32_t>(base - back), Origin::kStart, position, error);
-  }
-  return RawSeek(handle, offset, origin, position, error);
+  return dos16::files::Seek(handle, offset, origin, position, error);
 }
 
 bool Close(Handle handle, std::uint16_t& error) {
-  Registers r;
-  r.ax = 0x3E00;
-  r.bx = handle;
-  return Call(r, error);
+  return dos16::files::Close(handle, error);
 }
 
 bool Erase(const char* name, std::uint16_t& error) {
-  Registers r;
-  r.ax = 0x4100;
-  r.dx = Offset(name);
-  return Call(r, error);
+  return dos16::files::Erase(name, error);
 }
 
 bool SetDateTime(Handle handle, std::uint16_t time, std::uint16_t date, std::uint16_t& error) {
-  Registers r;
-  r.ax = 0x5701;
-  r.bx = handle;
-  r.cx = time;
-  r.dx = date;
-  return Call(r, error);
+  return dos16::files::SetDateTime(handle, time, date, error);
 }
 
 [[noreturn]] void Exit(std::uint8_t status) {
-  Registers r;
+  dos16::Registers r;
   r.ax = 0x4C00 | status;
   dos16::Interrupt<0x21>(r);
   for (;;) {
