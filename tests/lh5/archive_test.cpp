@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvelin/file_layer.h"
+#include "member_header.h"
 #include "platform/dos/faults.h"
 #include "platform/host/little_endian.h"
 #include "qza_archive.h"
@@ -154,20 +155,7 @@ TEST_F(Extraction, FileLayerPiecesDoNotDependOnTheHostAddress) {
 // Packed sizes that carry the next position past 32 bits would wrap it back onto the member
 // itself, or onto the one before it: the walk must end with 1000, each member made once.
 TEST_F(Extraction, SizesThatWrapThePositionEndTheWalk) {
-  auto header = [](std::uint32_t packed, std::uint32_t crc, std::uint32_t unpacked,
-                   const std::string& name) {
-    std::string h = "RSW!";
-    le::Append32(h, packed);
-    le::Append16(h, 5);
-    le::Append32(h, crc);
-    le::Append16(h, 0);
-    le::Append32(h, unpacked);
-    h += std::string{14, 30};
-    le::Append16(h, 1991);
-    h += std::string{6, 15};
-    h.push_back(static_cast<char>(name.size()));
-    return h + name;
-  };
+  const auto header = orven::test::MemberHeader;
   const std::string prologue(31, 'P');
   // A real member first, then an empty one whose size leads back to the first.
   auto real = Pack({{"INSTALL.BIN", Bytes(40000, 1), kExampleTime}});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvelin/archive.h"
+#include "member_header.h"
 #include "platform/dos/faults.h"
 #include "platform/host/little_endian.h"
 #include "qza_archive.h"
@@ -44,21 +45,7 @@ std::string Text(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// A hand-made member header and name (sizes as given, whatever the data after them).
-std::string Header(std::uint32_t packed, std::uint32_t crc, std::uint32_t unpacked,
-                   const std::string& name) {
-  std::string h = "RSW!";
-  le::Append32(h, packed);
-  le::Append16(h, 5);
-  le::Append32(h, crc);
-  le::Append16(h, 0);
-  le::Append32(h, unpacked);
-  h += std::string{14, 30};
-  le::Append16(h, 1991);
-  h += std::string{6, 15};
-  h.push_back(static_cast<char>(name.size()));
-  return h + name;
-}
+using orven::test::MemberHeader;
 
 const std::string kPrologue(31, 'P');
 
@@ -72,10 +59,10 @@ struct Wrapping {
 std::vector<Wrapping> WrappingArchives() {
   return {
       {"onto itself",
-       kPrologue + Header(0xFFFFFFFFu - 27, 0, 0, "A") + std::string(15, '\0') + "NOMO",
+       kPrologue + MemberHeader(0xFFFFFFFFu - 27, 0, 0, "A") + std::string(15, '\0') + "NOMO",
        {"A"}},
       {"two members pointing at each other",
-       kPrologue + Header(0, 0, 0, "A") + Header(0xFFFFFFFFu - 55, 0, 0, "B") +
+       kPrologue + MemberHeader(0, 0, 0, "A") + MemberHeader(0xFFFFFFFFu - 55, 0, 0, "B") +
            std::string(8, '\0') + "NOMO",
        {"A", "B"}},
   };
