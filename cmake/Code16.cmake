@@ -6,9 +6,16 @@ set(ORVEN_CODE16_FLAGS
     -m16 -march=i386 -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -nostdlib -fno-pic
     -fno-pie -Os -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-threadsafe-statics -fomit-frame-pointer -ffunction-sections -fdata-sections
-    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     CACHE INTERNAL "Compiler flags of the 16-bit code")
+# As for the host code, warnings are errors only for developers and CI: a newer compiler's false
+# warning must not break a user's build.
+if(ORVEN_WERROR)
+  set(ORVEN_CODE16_FLAGS ${ORVEN_CODE16_FLAGS} -Werror CACHE INTERNAL "Compiler flags of the 16-bit code")
+endif()
 
+# The one assembler of the project: the DOS stub, the DOS builds' start-up and the Windows
+# module's task code are all assembled by it.
 find_program(ORVEN_NASM nasm)
 
 # orven_code16_works(VAR): VAR is TRUE when g++ -m16 compiles freestanding code with the

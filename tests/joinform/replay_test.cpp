@@ -12,6 +12,7 @@
 
 #include "application_text.h"
 #include "joinform_roles.h"
+#include "other_user.h"
 
 namespace {
 
@@ -223,10 +224,21 @@ TEST(JoinformFailures, CreateOverAFolderOfTheApplicationFilesName) {
 namespace {
 
 TEST(JoinformFailures, CreateInAReadOnlyFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  // Permissions do not bind root, so a root test runs joinform as another user in a folder that
+  // everybody may read and nobody may write.
   const fs::path dir = orven::test::MakeTempDir();
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-  const RunResult run = RunJoinform(dir, Courier().AllKeys());
+  RunOptions options;
+  options.executable = JOINFORM_EXE;
+  options.keys = Courier().AllKeys();
+  options.workdir = dir;
+  auto read_only = fs::perms::owner_read | fs::perms::owner_exec;
+  if (orven_test::CanActAsAnotherUser()) {
+    options.user = orven_test::kNobody;
+    read_only |= fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                 fs::perms::others_exec;
+  }
+  fs::permissions(dir, read_only);
+  const RunResult run = RunProgram(options);
   fs::permissions(dir, fs::perms::owner_all);
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.out, "Runtime error 005 at 0000:01A4.\r\n");

@@ -1,6 +1,7 @@
 #include "replay.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,8 @@ RunResult RunProgram(const RunOptions& options) {
   const fs::path keys = io / "keys", screen = io / "screen", events = io / "events",
                  out = io / "stdout", err = io / "stderr";
   WriteFileBytes(keys, options.keys);
+  // Another user writes the screen dump and the events into the run's own folder.
+  if (options.user && ::chown(io.c_str(), *options.user, *options.user) != 0) return RunResult{};
 
   std::vector<std::string> env = ChildEnvironment(options, keys, screen, events);
   std::vector<char*> envp;
@@ -96,6 +99,10 @@ RunResult RunProgram(const RunOptions& options) {
     dup2(o, 1);
     dup2(e, 2);
     setsid();
+    if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
+                         ::setuid(*options.user) != 0)) {
+      _exit(127);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

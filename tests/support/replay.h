@@ -4,9 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@ struct RunOptions {
   std::vector<std::string> args;                         // command-line arguments
   std::vector<std::pair<std::string, std::string>> env;  // extra environment variables
   int timeout_seconds = 30;                              // the run is killed after this
+  std::optional<uid_t> user;  // run as this user, group alike (a root test's other user)
 };
 
 // What the run left.
