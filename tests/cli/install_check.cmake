@@ -1,7 +1,9 @@
 # cmake --install into a DESTDIR: every program, tool, manual page and sample file is where the
-# GNU folders put it, and the installed binaries start (--help) from there.
+# GNU folders put it, the build's own tools stay out of bin, and the installed binaries start
+# (--help) from there.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DBINDIR=bin -DMANDIR=share/man
-#         -DDATADIR=share -DPROGRAMS=a;b -DSTRICT_HELP=a;b -P install_check.cmake
+#         -DDATADIR=share -DLIBDIR=lib -DLIBEXECDIR=libexec -DPROGRAMS=a;b -DTOOLS=c;d
+#         -DSTRICT_HELP=a;b -P install_check.cmake
 # STRICT_HELP lists the binaries whose --help must print its usage on standard output with exit
 # status 0; the others must at least start and name themselves in a usage.
 cmake_minimum_required(VERSION 3.25)
@@ -18,20 +20,25 @@ set(top ${root}${prefix})
 
 set(expected)
 foreach(program IN LISTS PROGRAMS)
-  list(APPEND expected ${BINDIR}/${program})
+  list(APPEND expected ${BINDIR}/${program} ${MANDIR}/man1/${program}.1)
 endforeach()
-file(GLOB pages RELATIVE ${SOURCE_DIR}/docs/man ${SOURCE_DIR}/docs/man/*.1)
-if(NOT pages)
-  message(FATAL_ERROR "no manual page in docs/man")
-endif()
-foreach(page IN LISTS pages)
-  list(APPEND expected ${MANDIR}/man1/${page})
+foreach(tool IN LISTS TOOLS)
+  list(APPEND expected ${LIBEXECDIR}/orven/${tool})
+  if(EXISTS ${top}/${BINDIR}/${tool})
+    message(FATAL_ERROR "a build tool in ${BINDIR}: ${tool}")
+  endif()
 endforeach()
-list(APPEND expected ${DATADIR}/orven/orv/ORV.DAT
-     ${DATADIR}/orven/disk1/INSTALL.QZA)
+list(APPEND expected ${DATADIR}/orven/orv/ORV.DAT ${LIBDIR}/orven/disk1/INSTALL.QZA)
 foreach(file IN LISTS expected)
   if(NOT EXISTS ${top}/${file})
     message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+# Every binary in bin is one of the programs.
+file(GLOB installed RELATIVE ${top}/${BINDIR} ${top}/${BINDIR}/*)
+foreach(binary IN LISTS installed)
+  if(NOT binary IN_LIST PROGRAMS)
+    message(FATAL_ERROR "not a program of bin: ${binary}")
   endif()
 endforeach()
 # Nothing lands outside the prefix.
@@ -40,8 +47,12 @@ if(NOT outside STREQUAL "opt")
   message(FATAL_ERROR "installed outside the prefix: ${outside}")
 endif()
 
-foreach(program IN LISTS PROGRAMS)
-  set(binary ${top}/${BINDIR}/${program})
+foreach(program IN LISTS PROGRAMS TOOLS)
+  if(program IN_LIST TOOLS)
+    set(binary ${top}/${LIBEXECDIR}/orven/${program})
+  else()
+    set(binary ${top}/${BINDIR}/${program})
+  endif()
   execute_process(COMMAND ${binary} --help RESULT_VARIABLE status OUTPUT_VARIABLE out
                   ERROR_VARIABLE err)
   if(program IN_LIST STRICT_HELP)
