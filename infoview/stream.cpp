@@ -55,7 +55,8 @@ bool FileStream::ReadByte(std::uint8_t& byte) {
 void FileStream::Close() {
   if (!open_) return;
   std::uint16_t error = 0;
-  dos::Close(handle_, error);
+  // A file opened for reading has nothing to lose at its close.
+  static_cast<void>(dos::Close(handle_, error));
   open_ = false;
   good_ = false;
 }

@@ -50,7 +50,8 @@ void RuntimeError(std::uint16_t error, CodeLocation where) {
   Append(text, "\r\n");
   std::uint16_t done = 0;
   std::uint16_t ignored = 0;
-  dos::Write(dos::kStdout, text.text, text.length, done, ignored);
+  // Console output reports no errors.
+  static_cast<void>(dos::Write(dos::kStdout, text.text, text.length, done, ignored));
   dos::Exit(static_cast<std::uint8_t>(error));
 }
 

@@ -118,7 +118,7 @@ bool CopyFile(const char* from, const char* to) {
   dos::Handle out = 0;
   if (!dos::Open(from, dos::Access::kRead, in, error)) return false;
   if (!dos::Create(to, out, error)) {
-    dos::Close(in, error);
+    static_cast<void>(dos::Close(in, error));
     return false;
   }
   static char buffer[4096];
@@ -133,9 +133,9 @@ bool CopyFile(const char* from, const char* to) {
       break;
     }
   }
-  dos::Close(in, error);
-  dos::Close(out, error);
-  return ok;
+  static_cast<void>(dos::Close(in, error));
+  // The copy is whole only once its close has written everything out.
+  return dos::Close(out, error) && ok;
 }
 
 }  // namespace

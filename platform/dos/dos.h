@@ -38,33 +38,34 @@ enum class Origin : std::uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 // On a host an existing name is emptied only when it is a plain file of the user's own with no
 // second name; a symbolic link, another user's file or a file linked elsewhere gives 5. Only
 // the owner may write a new file (mode 0644 less the umask).
-bool Create(const char* name, Handle& handle, std::uint16_t& error);
+[[nodiscard]] bool Create(const char* name, Handle& handle, std::uint16_t& error);
 
 // Function 3Dh: opens an existing file. Opening a read-only file for writing fails with 5.
-bool Open(const char* name, Access access, Handle& handle, std::uint16_t& error);
+[[nodiscard]] bool Open(const char* name, Access access, Handle& handle, std::uint16_t& error);
 
 // Function 3Fh: reads up to `count` bytes; `done` < `count` only at the end of the file.
-bool Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done,
-          std::uint16_t& error);
+[[nodiscard]] bool Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done,
+                        std::uint16_t& error);
 
 // Function 40h: writes `count` bytes; `done` < `count` means the disk is full (no error code).
 // A count of 0 truncates the file at the current position, as DOS does.
-bool Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done,
-           std::uint16_t& error);
+[[nodiscard]] bool Write(Handle handle, const void* buffer, std::uint16_t count,
+                         std::uint16_t& done, std::uint16_t& error);
 
 // Function 42h: moves the file pointer; `position` receives the new absolute position.
 // A position before the start of the file is refused (error 1 here; DOS itself lets it pass).
-bool Seek(Handle handle, std::int32_t offset, Origin origin, std::uint32_t& position,
-          std::uint16_t& error);
+[[nodiscard]] bool Seek(Handle handle, std::int32_t offset, Origin origin, std::uint32_t& position,
+                        std::uint16_t& error);
 
 // Function 3Eh: closes a handle; an unknown handle gives 6.
-bool Close(Handle handle, std::uint16_t& error);
+[[nodiscard]] bool Close(Handle handle, std::uint16_t& error);
 
 // Function 41h: erases a file by name.
-bool Erase(const char* name, std::uint16_t& error);
+[[nodiscard]] bool Erase(const char* name, std::uint16_t& error);
 
 // Function 5701h: sets the date and time of an open file (DOS time and date words, local time).
-bool SetDateTime(Handle handle, std::uint16_t time, std::uint16_t date, std::uint16_t& error);
+[[nodiscard]] bool SetDateTime(Handle handle, std::uint16_t time, std::uint16_t date,
+                               std::uint16_t& error);
 
 // Function 4Ch: ends the program with `status`. On a host this also writes the headless dumps
 // and restores the terminal before the process ends.

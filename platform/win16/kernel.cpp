@@ -80,7 +80,7 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT wStyle) {
   }
   if ((wStyle & OF_EXIST) != 0) {
     // Only the existence was asked for: the file is closed again at once.
-    dos::Close(handle, error);
+    static_cast<void>(dos::Close(handle, error));  // nothing was read or written
   }
   return static_cast<HFILE>(handle);
 }

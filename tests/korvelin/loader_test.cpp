@@ -570,7 +570,7 @@ TEST_F(LoaderTest, FileNamesStepOverDoubleByteCharacters) {
     dos::Handle handle = 0;
     std::uint16_t error = 0;
     ASSERT_TRUE(dos::Create(c.dos_name, handle, error)) << c.host_name << ": error " << error;
-    dos::Close(handle, error);
+    EXPECT_TRUE(dos::Close(handle, error)) << c.host_name;
     EXPECT_TRUE(fs::is_regular_file(root_ / "A" / c.host_name)) << c.host_name;
   }
   // Under a single-byte set the same 0x7C is a refused byte.

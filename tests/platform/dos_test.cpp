@@ -28,7 +28,8 @@ class DosTest : public ::testing::Test {
   void TearDown() override {
     for (const dos::Handle handle : open_) {
       std::uint16_t ignored = 0;
-      dos::Close(handle, ignored);
+      // A test that closed the handle itself leaves it open_ too.
+      static_cast<void>(dos::Close(handle, ignored));
     }
     dos::faults::Reset();
   }
@@ -51,7 +52,7 @@ class DosTest : public ::testing::Test {
     dos::Handle handle = 0;
     std::uint16_t error = 0;
     if (dos::Open(name, access, handle, error)) {
-      dos::Close(handle, error);
+      EXPECT_TRUE(dos::Close(handle, error)) << name;
       return 0;
     }
     return error;
@@ -173,7 +174,9 @@ TEST_F(DosTest, NamesFollowMsDosRules) {
     dos::Handle handle = 0;
     std::uint16_t error = 0;
     const bool created = dos::Create(c.name.c_str(), handle, error);
-    if (created) dos::Close(handle, error);
+    if (created) {
+      EXPECT_TRUE(dos::Close(handle, error)) << c.name;
+    }
     EXPECT_EQ(created ? 0 : error, c.error) << c.name;
     if (c.error == 0) {
       EXPECT_TRUE(folder.Has(c.file)) << c.name;
@@ -468,7 +471,7 @@ TEST_F(DosTest, EachFaultKindFailsItsNthOperation) {
     EXPECT_EQ(error, 29) << int(c.kind);
     EXPECT_EQ(dos::faults::Count(c.kind), before + 2) << int(c.kind);
     std::uint16_t ignored = 0;
-    dos::Close(handle, ignored);
+    EXPECT_TRUE(dos::Close(handle, ignored)) << int(c.kind);
   }
 }
 

@@ -37,7 +37,7 @@ int ProgramMain() {
     while (note[size] != '\0') ++size;
     std::uint16_t done = 0;
     std::uint16_t error = 0;
-    dos::Write(dos::kStdout, note, size, done, error);
+    static_cast<void>(dos::Write(dos::kStdout, note, size, done, error));
   }
   const char* file = dos::GetEnvironment("PROBE_FILE");
   if (file != nullptr) {
@@ -48,7 +48,7 @@ int ProgramMain() {
     char report[] = "create 0\n";
     if (!made) report[7] = static_cast<char>('0' + error % 10);
     std::uint16_t done = 0;
-    dos::Write(dos::kStdout, report, sizeof report - 1, done, error);
+    static_cast<void>(dos::Write(dos::kStdout, report, sizeof report - 1, done, error));
   }
   for (;;) {
     const std::uint8_t key = console::ReadKeystroke();

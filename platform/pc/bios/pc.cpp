@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/fault_check.h"
 #include "platform/dos/dos16/interrupt.h"
+#include "platform/dos/fault_check.h"
 #include "platform/pc/bios/bios.h"
 
 extern "C" void dos16_ignore_break();
@@ -72,7 +72,8 @@ class EventLine {
     dos::faults::Quiet quiet;
     std::uint16_t done;
     std::uint16_t error;
-    dos::Write(handle, text_, length_, done, error);
+    // The event log is best effort: a lost line must not change the run.
+    static_cast<void>(dos::Write(handle, text_, length_, done, error));
   }
 
   void HoldAsMessage() {
@@ -175,7 +176,7 @@ void DumpScreen(const char* name) {
     pc::VideoRead(segment, offset, row, pc::kRowBytes);
     if (!dos::Write(handle, row, pc::kRowBytes, done, error) || done != pc::kRowBytes) break;
   }
-  dos::Close(handle, error);
+  static_cast<void>(dos::Close(handle, error));  // a short dump shows as one in the test
 }
 
 }  // namespace
@@ -216,21 +217,23 @@ void Shutdown(std::uint8_t status) {
   pc::GetCursorPosition(column, row);
   EventLine("cursor").Number(column + 1u).Number(row + 1u).Log();
   EventLine("exit").Number(status).Log();
-  if (headless.events != kNoFile) dos::Close(headless.events, error);
-  if (headless.keys != kNoFile) dos::Close(headless.keys, error);
+  // Closing at the end of the run: a failure there has nobody left to tell.
+  if (headless.events != kNoFile) static_cast<void>(dos::Close(headless.events, error));
+  if (headless.keys != kNoFile) static_cast<void>(dos::Close(headless.keys, error));
   headless.events = headless.keys = kNoFile;
   RestoreBreak();
   if (headless.held_count != 0) {
     bool was_on = headless.on;
     headless.on = false;  // the held text now goes out for real
     std::uint16_t done;
-    dos::Write(dos::kStdout, headless.held, headless.held_count, done, error);
+    static_cast<void>(dos::Write(dos::kStdout, headless.held, headless.held_count, done, error));
     headless.held_count = 0;
     headless.on = was_on;
   }
   if (headless.message_length != 0) {
     std::uint16_t done;
-    dos::Write(dos::kStderr, headless.message, headless.message_length, done, error);
+    static_cast<void>(
+        dos::Write(dos::kStderr, headless.message, headless.message_length, done, error));
     headless.message_length = 0;
   }
 }

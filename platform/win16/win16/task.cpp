@@ -86,7 +86,8 @@ void LogEvent(const char* line) {
     return;
   }
   std::uint32_t end = 0;
-  dos::Seek(file, 0, dos::Origin::kEnd, end, error);
+  // The event log is best effort: a lost line must not change the run.
+  static_cast<void>(dos::Seek(file, 0, dos::Origin::kEnd, end, error));
   char text[700];
   std::size_t n = 0;
   for (const char* at = line; *at != '\0' && n + 3 < sizeof text; ++at) {
@@ -99,8 +100,8 @@ void LogEvent(const char* line) {
   }
   text[n++] = '\n';
   std::uint16_t done = 0;
-  dos::Write(file, text, static_cast<std::uint16_t>(n), done, error);
-  dos::Close(file, error);
+  static_cast<void>(dos::Write(file, text, static_cast<std::uint16_t>(n), done, error));
+  static_cast<void>(dos::Close(file, error));
 }
 
 EventLine& EventLine::Text(const char* text) {

@@ -17,8 +17,9 @@ int ProgramMain() {
   if (name == nullptr || !dos::Open(name, dos::Access::kRead, handle, error)) return 1;
   std::uint8_t keys[64];
   std::uint16_t count = 0;
-  dos::Read(handle, keys, sizeof(keys), count, error);
-  dos::Close(handle, error);
+  // A short read leaves `count` short, which the stuffing below respects.
+  static_cast<void>(dos::Read(handle, keys, sizeof(keys), count, error));
+  static_cast<void>(dos::Close(handle, error));
 
   constexpr std::uint16_t kBiosData = 0x40;
   const std::uint16_t start = dos16::FarReadWord(kBiosData, 0x80);  // buffer bounds, offsets

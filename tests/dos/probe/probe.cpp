@@ -174,10 +174,11 @@ int ProgramMain() {
   Line("erased", ok && !dos::Open("SCRATCH.TMP", dos::Access::kRead, handle, error) ? error : 0);
 
   if (dos::Create("PROBE.OUT", handle, error)) {
-    dos::Write(handle, report, report_length, done, error);
-    dos::Close(handle, error);
+    // The test compares the whole report, so a short write shows there.
+    static_cast<void>(dos::Write(handle, report, report_length, done, error));
+    static_cast<void>(dos::Close(handle, error));
   }
   const char text[] = "probe done\r\n";
-  dos::Write(dos::kStdout, text, sizeof(text) - 1, done, error);
+  static_cast<void>(dos::Write(dos::kStdout, text, sizeof(text) - 1, done, error));
   return 40 + (first.character == 'y' ? 2 : 0);
 }
