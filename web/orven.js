@@ -9,6 +9,8 @@ const Orven = (() => {
   // Keys that arrive while the program does not read are kept, in order, up to this many; a
   // person cannot type so far ahead, and an endless key repeat cannot fill the page's memory.
   const kMaxQueuedKeys = 4096;
+  // The width the key table takes beside the screen (style.css).
+  const kKeyTableWidth = 400;
 
   function hexToBytes(hex) {
     const bytes = new Uint8Array(hex.length / 2);
@@ -34,6 +36,7 @@ const Orven = (() => {
         }, kCursorToggleMs);
       }
       window.addEventListener('resize', () => this.fit());
+      this.fit();
     }
 
     show(lit, dark, cursor) {
@@ -64,9 +67,11 @@ const Orven = (() => {
     // The largest whole number of device pixels per screen pixel that fits the space given.
     fit() {
       const ratio = window.devicePixelRatio || 1;
-      const box = this.canvas.parentElement.getBoundingClientRect();
-      const room = Math.max(box.width, 1);
-      const height = Math.max(window.innerHeight - 40, 1);
+      // The room of the page's main column, less the key table when it stands beside the screen.
+      const main = this.canvas.closest('main') || document.body;
+      const beside = main.clientWidth >= this.canvas.width + kKeyTableWidth;
+      const room = Math.max(main.clientWidth - (beside ? kKeyTableWidth : 0), 1);
+      const height = Math.max(window.innerHeight - 50, 1);
       const scale = Math.max(1, Math.floor(Math.min((room * ratio) / this.canvas.width,
                                                     (height * ratio) / this.canvas.height)));
       this.canvas.style.width = (this.canvas.width * scale) / ratio + 'px';
@@ -176,7 +181,9 @@ const Orven = (() => {
     let keys = new KeyQueue();
     let given = new Set();
     const state = {
-      started: performance.now(), firstFrame: null, frames: 0, lastFrame: null,
+      // Times on the page's clock (milliseconds from the navigation): the first frame, the last
+      // frame and the last keydown, for the benchmarks.
+      started: performance.now(), firstFrame: null, frames: 0, lastFrame: null, lastKey: null,
       exited: null, runs: 0,
       get waiting() { return keys.waiting; },
       get queued() { return keys.events.length; },
@@ -191,6 +198,7 @@ const Orven = (() => {
       // The page's own shortcuts (with the Meta key) stay the browser's.
       if (event.metaKey) return;
       event.preventDefault();
+      state.lastKey = event.timeStamp;
       speaker.wake();
       if (state.exited !== null) {
         if (event.key === 'Enter') start();
