@@ -75,8 +75,7 @@ run_korvelin_win() {
 }
 
 run_web() {
-  # Debian's emscripten finds its optimizer's acorn only through NODE_PATH.
-  export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+  BUILD="$root/build-web" source "$root/web/emscripten_env.sh"
   echo "==> Building the web page into build-web/web"
   emcmake cmake -S . -B build-web --log-level=WARNING -DORVEN_HOST_ORVDAT="$root/build/bin/orvdat" \
     > /dev/null

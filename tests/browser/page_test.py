@@ -277,9 +277,12 @@ def check_case(page, args, case, work):
             problems.append("the download links cannot be read: " + got)
         else:
             got = {name: base64.b64decode(data) for name, data in got}
-            if got != files:
+            if sorted(got) != sorted(files):
                 problems.append("downloads %s, the headless run left %s" %
                                 (sorted(got), sorted(files)))
+            for name in sorted(set(got) & set(files)):
+                if got[name] != files[name]:
+                    problems.append("the download %s differs from the headless run's file" % name)
     if case["name"] == "joinform_two_roles":
         # The supplier's keys came while the courier's closing message paused.
         delivered, most = page.state("[s.delivered, s.mostQueued]")

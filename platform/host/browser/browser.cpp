@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/host/browser/keymap.h"
 #include "platform/host/machine.h"
