@@ -54,8 +54,8 @@ const Orven = (() => {
 
     draw() {
       if (!this.lit) return;
-      const textLit = this.still || (this.tick >> 1) % 2 === 0;
-      const cursorOn = this.still || this.tick % 2 === 0;
+      const textLit = this.still ? this.still === 'lit' : (this.tick >> 1) % 2 === 0;
+      const cursorOn = this.still ? this.still === 'lit' : this.tick % 2 === 0;
       this.context.putImageData(textLit || !this.dark ? this.lit : this.dark, 0, 0);
       const c = this.cursor;
       if (c && cursorOn) {
@@ -172,9 +172,9 @@ const Orven = (() => {
   // onFiles (called with the files the program left on the drive, as [{name, bytes}]).
   function run(options) {
     const params = new URLSearchParams(location.search);
-    // ?still: the blink and the cursor hold their lit half (for pictures and tests); ?mode=7:
-    // the BIOS reports video mode 7, a monochrome adapter.
-    const still = params.has('still');
+    // ?still: the blink and the cursor hold their lit half (for pictures and tests), ?still=dark
+    // their other half; ?mode=7: the BIOS reports video mode 7, a monochrome adapter.
+    const still = params.has('still') ? (params.get('still') === 'dark' ? 'dark' : 'lit') : null;
     const mode = params.get('mode');
     const screen = new Screen(options.canvas, still);
     const speaker = new Speaker();

@@ -2,6 +2,7 @@
 // replays (the same questionnaires and moves), a data file of the tests' own for infoview, and
 // cases.tsv, one line per case:
 //   NAME <TAB> PROGRAM <TAB> DATA (sample, chosen or none) <TAB> VIDEO MODE <TAB> KEYS FILE
+//   <TAB> HALF (lit or dark: the half of the blink and the cursor the page holds)
 // The page test types each script into the page and compares the canvas with cellpng's picture
 // of the headless run's final screen.
 #include <filesystem>
@@ -55,6 +56,7 @@ struct Case {
   std::string data;
   int mode;
   std::string keys;
+  const char* half = "lit";
 };
 
 }  // namespace
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
       {"infoview_entries_end", "infoview", "sample", 3, kEnd + kEnter + kEnd + kUp + kHome},
       {"infoview_exit_esc", "infoview", "sample", 3, kEnter + kEsc + kEsc},
       {"infoview_chosen_blink", "infoview", "chosen", 3, kEnter + kEnter},
+      {"infoview_chosen_blink_dark", "infoview", "chosen", 3, kEnter + kEnter, "dark"},
+      {"joinform_courier_screen2_dark", "joinform", "none", 3, courier.Screen2Keys(), "dark"},
       {"infoview_chosen_article", "infoview", "chosen", 3, kEnter + kEnd + kEnter + kPgDn + kUp},
       {"infoview_chosen_empty", "infoview", "chosen", 3, kDown + kEnter + kEsc + kPgUp},
   };
@@ -91,8 +95,8 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) {
     const std::string keys = c.name + ".keys";
     std::ofstream(folder / keys, std::ios::binary) << c.keys;
-    table << c.name << '\t' << c.program << '\t' << c.data << '\t' << c.mode << '\t' << keys
-          << '\n';
+    table << c.name << '\t' << c.program << '\t' << c.data << '\t' << c.mode << '\t' << keys << '\t'
+          << c.half << '\n';
   }
   std::ofstream(folder / "chosen.ORV.DAT", std::ios::binary) << ChosenData();
   return table ? 0 : 1;

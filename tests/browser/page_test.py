@@ -3,7 +3,8 @@
 For every case of browser_cases (key scripts of the programs' golden replays), the script is run
 headless (ORVEN_KEYS) and typed into the page; the page's canvas must equal, pixel for pixel,
 cellpng's picture of the headless run's final screen with the cursor drawn in (the page is opened
-with ?still, so that the blink and the cursor hold their lit half). joinform's download links
+with ?still, so that the blink and the cursor hold their lit half), or, opened with ?still=dark,
+the same picture with the blinking cells as background and no cursor. joinform's download links
 must give the headless run's files byte for byte; infoview's chosen data file goes in through
 the file button; the keys of one case are typed while the program pauses, and must all arrive
 in order.
@@ -126,6 +127,18 @@ def monochrome_foreground(attribute):
     return 15 if attribute & 8 else 7
 
 
+def darken_blink(rgb, width, screen):
+    """The other half of the blink: every blinking cell shows only its background."""
+    for cell in range(2000):
+        attribute = screen[cell * 2 + 1]
+        if attribute & 0x80:
+            colour = bytes(VGA[(attribute >> 4) & 7])
+            row, column = divmod(cell, 80)
+            for y in range(row * 16, row * 16 + 16):
+                at = (y * width + column * 9) * 3
+                rgb[at:at + 27] = colour * 9
+
+
 def draw_cursor(rgb, width, screen, events, mode):
     """Draws the cursor of the run's end into the picture, as the VGA shows it: the shape's scan
     lines (of an 8-line cell, or of a 14-line one in mode 7) scaled to the 16-line cell, in the
@@ -238,7 +251,10 @@ def run_headless(args, case, keys_path, folder):
     subprocess.run(command, check=True)
     width, height, rgb = read_png(picture)
     screen_bytes = open(screen, "rb").read()
-    draw_cursor(rgb, width, screen_bytes, open(events).read(), case["mode"])
+    if case["half"] == "dark":
+        darken_blink(rgb, width, screen_bytes)
+    else:
+        draw_cursor(rgb, width, screen_bytes, open(events).read(), case["mode"])
     files = {name: open(os.path.join(folder, name), "rb").read()
              for name in os.listdir(folder) if name != "ORV.DAT"}
     return status, (width, height, rgb), files
@@ -248,7 +264,7 @@ def check_case(page, args, case, work):
     keys_path = os.path.join(args.cases, case["keys"])
     script = open(keys_path, "rb").read()
     status, expected, files = run_headless(args, case, keys_path, os.path.join(work, case["name"]))
-    query = "?still" + ("&mode=%d" % case["mode"] if case["mode"] != 3 else "")
+    query = "?still" + ("=dark" if case["half"] == "dark" else "") + ("&mode=%d" % case["mode"] if case["mode"] != 3 else "")
     page.driver.get("file://" + os.path.join(args.web, case["program"] + ".html") + query)
     page.wait_until("s && s.runs === 1 && s.waiting", "its first key wait")
     runs = 1
@@ -314,11 +330,11 @@ def main():
     args.chosen = os.path.join(args.cases, "chosen.ORV.DAT")
     cases = []
     for line in open(os.path.join(args.cases, "cases.tsv")):
-        name, program, data, mode, keys = line.rstrip("\n").split("\t")
+        name, program, data, mode, keys, half = line.rstrip("\n").split("\t")
         if args.only and args.only not in name:
             continue
         cases.append({"name": name, "program": program, "data": data, "mode": int(mode),
-                      "keys": keys})
+                      "keys": keys, "half": half})
     page = Page(chromium, chromedriver)
     failed = 0
     try:
