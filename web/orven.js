@@ -135,7 +135,8 @@ const Orven = (() => {
       this.silence();
       this.oscillator = this.audio.createOscillator();
       this.oscillator.type = 'square';
-      this.oscillator.frequency.value = hz;
+      // The timer divides its 1,193,181 Hz clock by a whole number: the PC's own pitch.
+      this.oscillator.frequency.value = 1193181 / Math.floor(1193181 / hz);
       this.oscillator.connect(this.gain);
       this.oscillator.start();
     }
