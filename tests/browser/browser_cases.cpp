@@ -1,8 +1,8 @@
 // Writes the cases of the browser tests into a folder: the key scripts of the programs' golden
 // replays (the same questionnaires and moves), a data file of the tests' own for infoview, and
 // cases.tsv, one line per case:
-//   NAME <TAB> PROGRAM <TAB> DATA (sample, chosen or none) <TAB> VIDEO MODE <TAB> KEYS FILE
-//   <TAB> HALF (lit or dark: the half of the blink and the cursor the page holds)
+//   NAME <TAB> PROGRAM <TAB> DATA (sample, chosen, dropped or none) <TAB> VIDEO MODE <TAB> KEYS
+//   FILE <TAB> HALF (lit or dark: the half of the blink and the cursor the page holds)
 // The page test types each script into the page and compares the canvas with cellpng's picture
 // of the headless run's final screen.
 #include <filesystem>
@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
       {"infoview_chosen_blink_dark", "infoview", "chosen", 3, kEnter + kEnter, "dark"},
       {"joinform_courier_screen2_dark", "joinform", "none", 3, courier.Screen2Keys(), "dark"},
       {"infoview_chosen_article", "infoview", "chosen", 3, kEnter + kEnd + kEnter + kPgDn + kUp},
+      {"infoview_dropped_article", "infoview", "dropped", 3, kEnter + kEnd + kEnter + kPgDn},
       {"infoview_chosen_empty", "infoview", "chosen", 3, kDown + kEnter + kEsc + kPgUp},
   };
   std::ofstream table(folder / "cases.tsv");

@@ -6,7 +6,7 @@ cellpng's picture of the headless run's final screen with the cursor drawn in (t
 with ?still, so that the blink and the cursor hold their lit half), or, opened with ?still=dark,
 the same picture with the blinking cells as background and no cursor. joinform's download links
 must give the headless run's files byte for byte; infoview's chosen data file goes in through
-the file button; the keys of one case are typed while the program pauses, and must all arrive
+the file button, or is dropped on the page; the keys of one case are typed while the program pauses, and must all arrive
 in order.
 """
 
@@ -271,7 +271,18 @@ def check_case(page, args, case, work):
     if case["data"] == "chosen":
         page.driver.find_element(By.ID, "choose").send_keys(args.chosen)
         runs = 2
-        page.wait_until("s && s.runs === 2 && s.waiting", "the chosen file's first key wait")
+    elif case["data"] == "dropped":
+        # A file dropped on the drop zone, under a name of its own.
+        page.driver.execute_script("""
+            const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([bytes], 'DROPPED.DAT'));
+            document.getElementById('drop').dispatchEvent(
+                new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+            """, base64.b64encode(open(args.chosen, "rb").read()).decode())
+        runs = 2
+    if runs == 2:
+        page.wait_until("s && s.runs === 2 && s.waiting", "the given file's first key wait")
     page.type(script)
     page.wait_idle(runs)
     problems = []

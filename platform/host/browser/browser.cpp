@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +48,25 @@ class BrowserBackend final : public Backend {
     const int width = 80 * kCellWidth;
     const int height = rows * font_.height;
     const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    int cursor_y = 0;
+    int cursor_height = 0;
+    int cursor_rgb = 0;
+    if (frame.cursor_visible) CursorLines(frame, cursor_y, cursor_height, cursor_rgb);
+    // The platform presents before every wait; a screen that has not changed is not sent again.
+    const Shown shown{frame.cursor_column,
+                      frame.cursor_row * font_.height + cursor_y,
+                      cursor_height,
+                      cursor_rgb,
+                      rows,
+                      frame.monochrome};
+    const std::size_t cell_bytes = static_cast<std::size_t>(160) * rows;
+    if (have_shown_ && shown == shown_ && cells_.size() == cell_bytes &&
+        std::equal(cells_.begin(), cells_.end(), frame.cells)) {
+      return;
+    }
+    have_shown_ = true;
+    shown_ = shown;
+    cells_.assign(frame.cells, frame.cells + cell_bytes);
     lit_.resize(bytes);
     textcell::RasterOptions options;
     options.cell_width = kCellWidth;
@@ -60,10 +80,6 @@ class BrowserBackend final : public Backend {
       options.blink_visible = false;
       textcell::RasterCells(frame.cells, 80, rows, font_, options, dark_.data(), 4);
     }
-    int cursor_y = 0;
-    int cursor_height = 0;
-    int cursor_rgb = 0;
-    if (frame.cursor_visible) CursorLines(frame, cursor_y, cursor_height, cursor_rgb);
     JsPresent(lit_.data(), blinks ? dark_.data() : nullptr, width, height,
               frame.cursor_column * kCellWidth, frame.cursor_row * font_.height + cursor_y,
               kCellWidth, cursor_height, cursor_rgb);
@@ -108,7 +124,21 @@ class BrowserBackend final : public Backend {
     rgb = (colour.red << 16) | (colour.green << 8) | colour.blue;
   }
 
+  // What the page shows: the cells, and the cursor as drawn.
+  struct Shown {
+    int cursor_column;
+    int cursor_y;
+    int cursor_height;
+    int cursor_rgb;
+    int rows;
+    bool monochrome;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+
   textcell::Font font_;
+  bool have_shown_ = false;
+  Shown shown_{};
+  std::vector<std::uint8_t> cells_;
   std::vector<std::uint8_t> lit_;
   std::vector<std::uint8_t> dark_;
 };
