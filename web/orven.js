@@ -182,9 +182,10 @@ const Orven = (() => {
     let keys = new KeyQueue();
     let given = new Set();
     const state = {
-      // Times on the page's clock (milliseconds from the navigation): the first frame, the last
-      // frame and the last keydown, for the benchmarks.
+      // Times on the page's clock (milliseconds from the navigation), for the benchmarks: the
+      // first frame, the last frame, the last keydown event and when the program took it.
       started: performance.now(), firstFrame: null, frames: 0, lastFrame: null, lastKey: null,
+      keyTaken: null,
       exited: null, runs: 0,
       get waiting() { return keys.waiting; },
       get queued() { return keys.events.length; },
@@ -263,6 +264,7 @@ const Orven = (() => {
         async orvenNextKey(keyAt, keySize, codeAt, codeSize) {
           if (!live()) await never;
           const event = await keys.next();
+          state.keyTaken = performance.now();
           if (!live()) await never;
           module.stringToUTF8(event.key || '', keyAt, keySize);
           module.stringToUTF8(event.code || '', codeAt, codeSize);

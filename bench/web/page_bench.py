@@ -4,8 +4,9 @@
   gzipped, beside the terminal build's executable, stripped and gzipped;
 - time from navigation to the first screen in headless Chromium, beside the time from the start
   of the terminal build on a pseudo-terminal to its first frame mark (ORVEN_FRAME_MARK=1);
-- time from a key to its repaint: the keydown event to the canvas holding the new screen, beside
-  the key written to the pseudo-terminal to the next frame mark.
+- time from a key to its repaint: the keydown event (its time stamp, taken when the browser made
+  the event) to the canvas holding the new screen, and the part of it from the program taking the
+  key, beside the key written to the pseudo-terminal to the next frame mark.
 
   python3 bench/web/page_bench.py WEB_DIR HOST_BIN_DIR SAMPLE_ORV_DAT [RUNS]
 Medians of RUNS (default 15) runs are printed.
@@ -76,7 +77,7 @@ def terminal_times(program, folder, key, runs):
 
 
 def page_times(page, url, key, runs):
-    first, keyed = [], []
+    first, keyed, inside = [], [], []
     for _ in range(runs):
         page.driver.get(url)
         page.wait_until("s && s.runs === 1 && s.waiting", "its first key wait")
@@ -85,7 +86,8 @@ def page_times(page, url, key, runs):
         ActionChains(page.driver).send_keys(key).perform()
         page.wait_until("s.frames > %d && s.waiting" % frames, "the key's frame")
         keyed.append(page.state("s.lastFrame - s.lastKey"))
-    return statistics.median(first), statistics.median(keyed)
+        inside.append(page.state("s.lastFrame - s.keyTaken"))
+    return statistics.median(first), statistics.median(keyed), statistics.median(inside)
 
 
 def main():
@@ -100,19 +102,19 @@ def main():
     page = page_test.Page(chromium, chromedriver)
     try:
         print("program   page KB gz (js+wasm, glue)  terminal KB gz   first screen ms page/terminal"
-              "   key to repaint ms page/terminal")
+              "   key to repaint ms page (taken to repaint) / terminal")
         # joinform's first key (Enter) draws the menu; infoview's Down moves the highlight.
         for name, key, page_key in [("joinform", b"\r", Keys.ENTER),
                                     ("infoview", b"\x1b[B", Keys.DOWN)]:
             weight = gzipped(os.path.join(web, name + ".js"))
             native = stripped_gzipped(os.path.join(bin_dir, name))
             url = "file://" + os.path.join(web, name + ".html")
-            page_first, page_key_ms = page_times(page, url, page_key, runs)
+            page_first, page_key_ms, page_inside_ms = page_times(page, url, page_key, runs)
             term_first, term_key_ms = terminal_times(os.path.join(bin_dir, name), folder, key, runs)
             print("%-9s %7.1f (%.1f + %.1f)          %7.1f        %6.1f / %-6.1f             "
-                  "%5.2f / %.2f" % (name, (weight + glue) / 1024, weight / 1024, glue / 1024,
-                                    native / 1024, page_first, term_first, page_key_ms,
-                                    term_key_ms))
+                  "%5.2f (%.2f) / %.2f" % (name, (weight + glue) / 1024, weight / 1024,
+                                           glue / 1024, native / 1024, page_first, term_first,
+                                           page_key_ms, page_inside_ms, term_key_ms))
     finally:
         page.close()
         shutil.rmtree(folder, ignore_errors=True)
