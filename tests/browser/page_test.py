@@ -171,6 +171,8 @@ class Page:
         for argument in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                          "--disable-background-networking", "--disable-component-update",
                          "--disable-sync", "--user-data-dir=" + self.profile,
+                         # A container's small /dev/shm must not end the browser.
+                         "--disable-dev-shm-usage",
                          "--window-size=1400,1000"]:
             options.add_argument(argument)
         # Chromium's sandbox cannot start as root; everyone else keeps it.
