@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds what the demo needs, and starts one program on the sample
 # data:
-#   scripts/demo.sh [infoview|joinform|korvelin|korvelin-win]     (infoview when none is named)
+#   scripts/demo.sh [infoview|joinform|korvelin|korvelin-win|web]     (infoview when none is named)
+#
+# web builds the web page with emscripten into build-web/web/ and serves it on 127.0.0.1 (port
+# ORVEN_WEB_PORT, default 8000) until Ctrl-C.
 #
 # The build folder is the plain build of the README (build/): it is configured with the plain
 # options when it has no cache yet, and its settings are never changed here.
@@ -10,7 +13,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 usage() {
-  echo "usage: scripts/demo.sh [infoview|joinform|korvelin|korvelin-win]"
+  echo "usage: scripts/demo.sh [infoview|joinform|korvelin|korvelin-win|web]"
 }
 
 # The demo, and the build targets it needs.
@@ -21,6 +24,8 @@ case "$demo" in
   joinform) targets=(joinform) ;;
   korvelin) targets=(korvelin sample_disk) ;;
   korvelin-win) targets=(win16_disk) ;;
+  # The page's sample ORV.DAT is built by the host build's orvdat.
+  web) targets=(orvdat) ;;
   -h | --help) usage; exit 0 ;;
   *) echo "scripts/demo.sh: no demo named '$demo'" >&2; usage >&2; exit 2 ;;
 esac
@@ -67,6 +72,19 @@ run_korvelin_win() {
   echo "The product goes to $work/VELMORA"
   wine explorer /desktop=Velmora,640x480 KORVELIN.EXE "/o$(winepath -w "$work")\\VELMORA"
   wineserver -w
+}
+
+run_web() {
+  BUILD="$root/build-web" source "$root/web/emscripten_env.sh"
+  echo "==> Building the web page into build-web/web"
+  emcmake cmake -S . -B build-web --log-level=WARNING -DORVEN_HOST_ORVDAT="$root/build/bin/orvdat" \
+    > /dev/null
+  cmake --build build-web -j"$jobs"
+  local port=${ORVEN_WEB_PORT:-8000}
+  echo "==> Serving the page at http://127.0.0.1:$port/ (Ctrl-C ends)"
+  echo "    joinform: http://127.0.0.1:$port/joinform.html"
+  echo "    infoview: http://127.0.0.1:$port/infoview.html"
+  exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$root/build-web/web"
 }
 
 scripts/install-deps.sh

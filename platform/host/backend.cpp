@@ -17,11 +17,14 @@
 #include "platform/host/output.h"
 #include "platform/host/terminal_factory.h"
 #include "platform/host/testing.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/host/browser/browser.h"
+#endif
 
 namespace host {
 namespace {
 
-enum class Kind { kNone, kHeadless, kTerminal, kTesting };
+enum class Kind { kNone, kHeadless, kTerminal, kBrowser, kTesting };
 
 // Process-wide state of the host side. Allocated once and never destroyed, so that an exit
 // path running late (from another static destructor) still finds it.
@@ -130,6 +133,12 @@ void ChooseBackend() {
     DumpScreenOnSignals();
     return;
   }
+#ifdef __EMSCRIPTEN__
+  // In a web page the page is the screen and the keyboard.
+  state.owned = browser::MakeBrowserBackend();
+  state.backend = state.owned.get();
+  state.kind = Kind::kBrowser;
+#else
   if (::isatty(0) == 0 || ::isatty(1) == 0) {
     FailBeforeBackend(
         "This program needs a terminal (or set ORVEN_KEYS for the headless interface).");
@@ -142,6 +151,7 @@ void ChooseBackend() {
   state.owned = std::move(terminal);
   state.backend = state.owned.get();
   state.kind = Kind::kTerminal;
+#endif
 }
 
 }  // namespace

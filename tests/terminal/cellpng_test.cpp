@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/terminal/cell_raster.h"
+
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
@@ -113,6 +115,43 @@ TEST_F(CellPngTest, EightPixelCellsAndSecondRow) {
   EXPECT_EQ(image.At(8, 4), kWhite);      // row 2, cell 2 is the blinking 'A'
   EXPECT_EQ(image.At(9, 4), kBlue);
   EXPECT_EQ(image.At(0, 1), kBlue);  // unlit 'A' pixel
+}
+
+// The rasteriser's other looks, which the web page's canvas shows: the dark half of the blink,
+// and video mode 7 (the monochrome looks, an underline on the last scan line).
+TEST_F(CellPngTest, RasterDrawsTheBlinksDarkHalfAndMonochromeLooks) {
+  std::ifstream in(font_, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  textcell::Font font;
+  std::string error;
+  ASSERT_TRUE(textcell::ParsePsf1(bytes.data(), bytes.size(), font, error)) << error;
+  auto pixel = [](const std::vector<std::uint8_t>& rgba, int width, int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+    EXPECT_EQ(rgba[i + 3], 0xFF);
+    return std::array<int, 3>{rgba[i], rgba[i + 1], rgba[i + 2]};
+  };
+  std::vector<std::uint8_t> rgba(36 * 4 * 4);
+  textcell::RasterOptions dark;
+  dark.blink_visible = false;
+  textcell::RasterCells(kFixture.data(), 4, 1, font, dark, rgba.data(), 4);
+  EXPECT_EQ(pixel(rgba, 36, 0, 0), kYellow);  // no blink bit: drawn as ever
+  EXPECT_EQ(pixel(rgba, 36, 27, 0), kBlue);   // the blinking 'A' shows only its background
+
+  // Mode 7: 'A' in attribute 0x01 is underlined grey on black, 0x70 is reverse, 0x0F intense.
+  const std::array<std::uint8_t, 6> mono = {'A', 0x01, 'A', 0x70, 'A', 0x0F};
+  textcell::RasterOptions monochrome;
+  monochrome.monochrome = true;
+  textcell::RasterCells(mono.data(), 3, 1, font, monochrome, rgba.data(), 4);
+  EXPECT_EQ(pixel(rgba, 27, 0, 0), kLightGrey);
+  EXPECT_EQ(pixel(rgba, 27, 4, 3), kLightGrey);  // the underline, across all 9 pixels, so
+  EXPECT_EQ(pixel(rgba, 27, 8, 3), kLightGrey);  // that underlined words join
+  EXPECT_EQ(pixel(rgba, 27, 8, 1), kBlack);      // elsewhere 'A' is no line glyph
+  EXPECT_EQ(pixel(rgba, 27, 4, 2), kBlack);
+  EXPECT_EQ(pixel(rgba, 27, 9, 0), kBlack);  // reverse: black letter on grey
+  EXPECT_EQ(pixel(rgba, 27, 10, 0), kLightGrey);
+  EXPECT_EQ(pixel(rgba, 27, 12, 3), kLightGrey);  // no underline
+  EXPECT_EQ(pixel(rgba, 27, 18, 0), kWhite);      // intense
 }
 
 TEST_F(CellPngTest, RealConsoleFontDrawsBlocksAndSpaces) {

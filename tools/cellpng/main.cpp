@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/terminal/cellpng.h"
 #include "orven/version.h"
+#include "platform/host/terminal/cellpng.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: cellpng [--cell-width=8|9] [--font=PSF] DUMP OUT.png [COLS ROWS]\n";
+    "usage: cellpng [--cell-width=8|9] [--font=PSF] [--monochrome] DUMP OUT.png [COLS ROWS]\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -31,6 +31,7 @@ int Help() {
       "\n"
       "  --cell-width=8|9  the width of a character cell in pixels (default 9, as the VGA)\n"
       "  --font=PSF        the PSF console font to draw with\n"
+      "  --monochrome      show the attributes as the monochrome adapter does (video mode 7)\n"
       "  -h, --help        show this help and end\n"
       "      --version     show the version and end\n"
       "Exit status: 0, 1 when the dump cannot be read or the picture written, 2 for a usage\n"
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
       options.cell_width = 8;
     } else if (std::strcmp(argv[i], "--cell-width=9") == 0) {
       options.cell_width = 9;
+    } else if (std::strcmp(argv[i], "--monochrome") == 0) {
+      options.monochrome = true;
     } else if (std::strncmp(argv[i], "--font=", 7) == 0) {
       options.font_path = argv[i] + 7;
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {

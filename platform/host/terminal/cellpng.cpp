@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/host/terminal/text_cells.h"
+#include "platform/host/terminal/cell_raster.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -13,22 +13,13 @@
 namespace cellpng {
 namespace {
 
-// A PSF1 font: the 4-byte header (magic 0x36 0x04, mode, bytes per glyph) and the glyphs, one
-// byte per pixel row with the leftmost pixel in bit 7. Mode bit 0 means 512 glyphs; only the
-// first 256 are used. A Unicode table may follow the glyphs; it is not needed.
-struct Font {
-  int height = 0;
-  std::vector<std::uint8_t> glyphs;  // 256 * height bytes
-};
-
 // Long articles make tall pictures, so rows may be many; the pixel count bounds the memory
 // (64 Mi pixels are 192 MiB: 80 columns of 9 x 16 cells for some 5,800 rows).
 constexpr int kMaxColumns = 1000;
 constexpr int kMaxRows = 10000;
 constexpr std::size_t kMaxPixels = std::size_t{1} << 26;
-constexpr std::size_t kMaxFontBytes = 1 << 20;
 
-bool LoadFont(const std::string& path, Font& font, std::string& error) {
+bool LoadFont(const std::string& path, textcell::Font& font, std::string& error) {
   gzFile file = gzopen(path.c_str(), "rb");
   if (file == nullptr) {
     error = "cannot open font " + path;
@@ -45,25 +36,17 @@ bool LoadFont(const std::string& path, Font& font, std::string& error) {
     }
     if (got == 0) break;
     data.insert(data.end(), chunk, chunk + got);
-    if (data.size() > kMaxFontBytes) {
+    if (data.size() > textcell::kMaxFontBytes) {
       gzclose(file);
       error = "font too large: " + path;
       return false;
     }
   }
   gzclose(file);
-  if (data.size() < 4 || data[0] != 0x36 || data[1] != 0x04) {
-    error = "not a PSF1 font: " + path;
+  if (!textcell::ParsePsf1(data.data(), data.size(), font, error)) {
+    error += ": " + path;
     return false;
   }
-  const int height = data[3];
-  const std::size_t needed = 4 + 256 * static_cast<std::size_t>(height);
-  if (height < 1 || height > 32 || data.size() < needed) {
-    error = "malformed PSF1 font: " + path;
-    return false;
-  }
-  font.height = height;
-  font.glyphs.assign(data.begin() + 4, data.begin() + static_cast<std::ptrdiff_t>(needed));
   return true;
 }
 
@@ -84,7 +67,7 @@ bool RenderCellsPng(const std::uint8_t* cells, int cols, int rows, const std::st
     error = "cell width must be 8 or 9";
     return false;
   }
-  Font font;
+  textcell::Font font;
   if (!LoadFont(options.font_path, font, error)) return false;
 
   const int cell_w = options.cell_width;
@@ -95,36 +78,10 @@ bool RenderCellsPng(const std::uint8_t* cells, int cols, int rows, const std::st
     return false;
   }
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
-  for (int row = 0; row < rows; ++row) {
-    for (int col = 0; col < cols; ++col) {
-      const std::size_t cell = (static_cast<std::size_t>(row) * cols + col) * 2;
-      const std::uint8_t character = cells[cell];
-      const std::uint8_t attribute = cells[cell + 1];
-      const textcell::Rgb fg = textcell::kVgaPalette[attribute & 0x0F];
-      const textcell::Rgb bg = textcell::kVgaPalette[(attribute >> 4) & 0x07];
-      // The VGA repeats the last font column into the 9th only for the line-drawing range,
-      // so that horizontal lines join from cell to cell.
-      const bool extend = character >= 0xC0 && character <= 0xDF;
-      const std::uint8_t* glyph = &font.glyphs[static_cast<std::size_t>(character) * font.height];
-      for (int y = 0; y < font.height; ++y) {
-        const std::uint8_t bits = glyph[y];
-        std::uint8_t* out =
-            &pixels[((static_cast<std::size_t>(row) * font.height + y) * width + col * cell_w) * 3];
-        for (int x = 0; x < cell_w; ++x) {
-          bool on = false;
-          if (x < 8) {
-            on = (bits & (0x80 >> x)) != 0;
-          } else {
-            on = extend && (bits & 0x01) != 0;
-          }
-          const textcell::Rgb& colour = on ? fg : bg;
-          out[x * 3] = colour.red;
-          out[x * 3 + 1] = colour.green;
-          out[x * 3 + 2] = colour.blue;
-        }
-      }
-    }
-  }
+  textcell::RasterOptions raster;
+  raster.cell_width = cell_w;
+  raster.monochrome = options.monochrome;
+  textcell::RasterCells(cells, cols, rows, font, raster, pixels.data(), 3);
   if (stbi_write_png(path.c_str(), width, height, 3, pixels.data(), width * 3) == 0) {
     error = "cannot write " + path;
     return false;

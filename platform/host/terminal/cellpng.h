@@ -16,11 +16,13 @@ struct Options {
   int cell_width = 9;
   // A PSF1 font, plain or gzip-compressed; its glyph height is the cell height.
   std::string font_path = kDefaultFont;
+  // Video mode 7: the attributes in their monochrome looks, underlines included.
+  bool monochrome = false;
 };
 
 // Renders `cols` x `rows` cells (character then attribute byte, row by row) to a PNG file at
 // `path`. Bits 0-3 of the attribute are the foreground, bits 4-6 the background; bit 7 is blink,
-// shown as the character drawn normally. Returns false with a message in `error` for sizes
+// shown as the character drawn normally (the visible half of the blink). Returns false with a message in `error` for sizes
 // outside 1-1000 columns and 1-10000 rows, a picture above 64 Mi pixels, a null buffer, an
 // unreadable or malformed font, or a file that cannot be written.
 bool RenderCellsPng(const std::uint8_t* cells, int cols, int rows, const std::string& path,

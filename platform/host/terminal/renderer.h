@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/host/backend.h"
+#include "platform/host/terminal/text_cells.h"
 
 namespace host::terminal {
 
@@ -35,13 +36,9 @@ inline constexpr std::string_view kEnterSequence = "\x1b[?1049h\x1b[?7l\x1b[?25l
 // shown and autowrap on (some terminals keep these modes per screen).
 inline constexpr std::string_view kLeaveSequence = "\x1b[?1049l\x1b[0m\x1b[?25h\x1b[?7h";
 
-// How the monochrome adapter (video mode 7) shows an attribute: black, normal, intense,
-// underlined or reverse, each possibly blinking, all in the one colour of its display.
-struct MonochromeLook {
-  std::uint8_t colour_attribute;  // the same look as a colour attribute (grey, white, black)
-  bool underline;
-};
-MonochromeLook MonochromeAttribute(std::uint8_t attribute);
+// How the monochrome adapter shows an attribute (text_cells.h; the picture renderers use it too).
+using textcell::MonochromeAttribute;
+using textcell::MonochromeLook;
 
 class ScreenRenderer {
  public:

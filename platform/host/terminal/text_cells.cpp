@@ -92,4 +92,18 @@ int EncodeUtf8(char32_t code_point, char* out) {
   return 4;
 }
 
+MonochromeLook MonochromeAttribute(std::uint8_t attribute) {
+  // The monochrome adapter knows only these looks: foreground and background both black shows
+  // nothing, a grey background behind black is reverse video, foreground 1 on black underlines,
+  // and the intensity bit brightens the foreground. Every other value is normal text.
+  const int fg = attribute & 0x07;
+  const int bg = (attribute >> 4) & 0x07;
+  const bool intense = (attribute & 0x08) != 0;
+  const std::uint8_t blink = attribute & 0x80;
+  if (fg == 0 && bg == 0) return {static_cast<std::uint8_t>(blink), false};
+  if (fg == 0 && bg == 7) return {static_cast<std::uint8_t>(0x70 | blink), false};
+  const std::uint8_t foreground = intense ? 0x0F : 0x07;
+  return {static_cast<std::uint8_t>(foreground | blink), fg == 1 && bg == 0};
+}
+
 }  // namespace textcell

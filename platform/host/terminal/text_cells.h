@@ -53,4 +53,12 @@ bool UnicodeToCp437(char32_t code_point, std::uint8_t& character);
 // bytes written. Surrogates and code points above U+10FFFF are written as U+FFFD.
 int EncodeUtf8(char32_t code_point, char* out);
 
+// How the monochrome adapter (video mode 7) shows an attribute: black, normal, intense,
+// underlined or reverse, each possibly blinking, all in the one colour of its display.
+struct MonochromeLook {
+  std::uint8_t colour_attribute;  // the same look as a colour attribute (grey, white, black)
+  bool underline;
+};
+MonochromeLook MonochromeAttribute(std::uint8_t attribute);
+
 }  // namespace textcell

@@ -1,0 +1,18 @@
+# Turns the console font FONT (PSF1, plain or gzip-compressed) into OUT, a C++ source holding its
+# bytes for the browser back end; PSF is the plain font written on the way.
+file(READ ${FONT} _head LIMIT 2 HEX)
+if(_head STREQUAL "1f8b")
+  execute_process(COMMAND gzip -dc ${FONT} OUTPUT_FILE ${PSF} RESULT_VARIABLE _result)
+  if(NOT _result EQUAL 0)
+    message(FATAL_ERROR "cannot decompress the font ${FONT}")
+  endif()
+else()
+  configure_file(${FONT} ${PSF} COPYONLY)
+endif()
+file(READ ${PSF} _hex HEX)
+string(LENGTH "${_hex}" _length)
+math(EXPR _size "${_length} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
+string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" _bytes "${_bytes}")
+get_filename_component(_name ${FONT} NAME)
+file(WRITE ${OUT} "// Generated from ${_name}.\n#include \"platform/host/browser/browser.h\"\n\nnamespace host::browser {\n\nconst unsigned char kFontData[] = {\n${_bytes}};\nconst unsigned int kFontSize = ${_size};\n\n}  // namespace host::browser\n")
