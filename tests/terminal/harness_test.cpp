@@ -289,6 +289,25 @@ TEST(TerminalHarnessTest, FewerRowsShowAViewportWithKeysWorking) {
   EXPECT_EQ(session.RestoreProblems(), "");
 }
 
+TEST(TerminalHarnessTest, TerminalSizeIsWhatTheTerminalHasNow) {
+  harness::RunOptions options = ProbeOptions();
+  options.columns = 100;
+  options.rows = 30;
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(options)) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  session.Send("w");
+  ASSERT_TRUE(session.WaitForKeyWait());
+  EXPECT_EQ(Row(session.frame_screen(), 4), "size 100 x 30");
+  session.Resize(80, 24);
+  ASSERT_TRUE(session.WaitForKeyWait());
+  session.Send("w");
+  ASSERT_TRUE(session.WaitForKeyWait());
+  EXPECT_EQ(Row(session.terminal().Cells(), 4), "size 80 x 24");
+  session.Send("q");
+  ASSERT_TRUE(session.WaitExit());
+}
+
 TEST(TerminalHarnessTest, SizeIsAskedForAndGivenBackOnlyWhenTaken) {
   for (const bool honoured : {true, false}) {
     harness::RunOptions options = ProbeOptions();

@@ -622,6 +622,16 @@ void TerminalBackend::Detach() {
 // back by Restore, at normal exit, on SIGINT, SIGTERM, SIGHUP and crash signals, and for the
 // time of a stop (SIGTSTP). Null when standard input is not a terminal or another terminal back
 // end is active.
+bool TerminalSize(int& columns, int& rows) {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return false;
+  }
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
+
 std::unique_ptr<Backend> MakeTerminalBackend(const TerminalShare* share) {
   auto backend = std::make_unique<terminal::TerminalBackend>();
   if (!backend->Start(share)) return nullptr;
