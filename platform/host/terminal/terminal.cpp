@@ -41,7 +41,7 @@ struct SignalState {
   int output_fd = 1;
   int signal_pipe_write = -1;
   // The request that gives the user's terminal its size back (xterm's CSI 8 t), written at the
-  // end only when `restore_size` says the terminal took the size this program asked for.
+  // end only when g_restore_size says the terminal took the size this program asked for.
   char size_restore[32] = {};
   std::size_t size_restore_length = 0;
 };
@@ -617,11 +617,6 @@ void TerminalBackend::Detach() {
 }  // namespace
 }  // namespace terminal
 
-// Takes over the terminal on standard input and output: raw input (Ctrl-C is a key, never a
-// signal), the alternate screen, autowrap off, the cursor as the frames say. Everything is given
-// back by Restore, at normal exit, on SIGINT, SIGTERM, SIGHUP and crash signals, and for the
-// time of a stop (SIGTSTP). Null when standard input is not a terminal or another terminal back
-// end is active.
 bool TerminalSize(int& columns, int& rows) {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
@@ -632,6 +627,11 @@ bool TerminalSize(int& columns, int& rows) {
   return true;
 }
 
+// Takes over the terminal on standard input and output: raw input (Ctrl-C is a key, never a
+// signal), the alternate screen, autowrap off, the cursor as the frames say. Everything is given
+// back by Restore, at normal exit, on SIGINT, SIGTERM, SIGHUP and crash signals, and for the
+// time of a stop (SIGTSTP). Null when standard input is not a terminal or another terminal back
+// end is active.
 std::unique_ptr<Backend> MakeTerminalBackend(const TerminalShare* share) {
   auto backend = std::make_unique<terminal::TerminalBackend>();
   if (!backend->Start(share)) return nullptr;
