@@ -180,8 +180,10 @@ KeyDecoder::~KeyDecoder() {
 
 void KeyDecoder::Push(const char* bytes, std::size_t count) {
   if (termkey_ == nullptr) return;
+  queue_.erase(0, start_);  // what libtermkey has taken
+  start_ = 0;
   // Bytes that find no room (a paste of many kilobytes with no key taken out) are dropped.
-  const std::size_t waiting = queue_.size() - start_;
+  const std::size_t waiting = queue_.size();
   if (waiting < kMaxBuffer) queue_.append(bytes, std::min(count, kMaxBuffer - waiting));
   Feed();
 }
