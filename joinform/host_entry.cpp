@@ -13,6 +13,17 @@ const ProgramInfo kProgram = {
     "In the menu, 4, Esc or Ctrl-C ends the program. A questionnaire, once started, cannot be\n"
     "left: it runs to its end and writes its file.\n"
     "\n"
+    "Terminal: 80 x 25 shows the whole screen. 80 x 24, and down to 80 x 10, show a window\n"
+    "onto it that follows the cursor and what changes, a red triangle at the right edge\n"
+    "marking hidden rows. Narrower or lower, a notice shows instead: keys typed under it are\n"
+    "thrown away, and Ctrl-C ends the program as SIGINT does (status 130 in the shell; an open\n"
+    "plain answers file, still empty, is erased).\n"
+    "\n"
+    "Exit status: 0 when left from the menu; a failed file operation's \"Runtime error\"\n"
+    "number (2, 3, 4, 5, 101); 250 when the key script of ORVEN_KEYS runs out; 1 without a\n"
+    "terminal and without ORVEN_KEYS; 2 for a usage error; ended by Ctrl-C at the notice,\n"
+    "SIGINT (130 in the shell).\n"
+    "\n"
     "  -h, --help     show this help and end\n"
     "      --version  show the version and end\n"};
 

@@ -17,6 +17,11 @@ constexpr win16::host_entry::ProgramInfo kKorvelin = {
     "exact first argument --help or --version is taken here; anywhere else, and -h, they go\n"
     "to the installer like any other option.\n"
     "\n"
+    "Terminal: the desktop is 80 x 30 cells. A terminal of fewer rows, down to 80 x 10, shows a\n"
+    "window onto it that follows what changes, a red triangle at the right edge marking\n"
+    "hidden rows; one narrower than 80 columns or lower shows a notice instead, under which\n"
+    "keys are thrown away and Ctrl-C ends the loader as SIGINT does.\n"
+    "\n"
     "      --help     show this help and end\n"
     "      --version  show the version and end\n"};
 

@@ -97,5 +97,13 @@ fi
 echo "==> Building ${targets[*]}"
 cmake --build build -j"$jobs" --target "${targets[@]}"
 echo "==> Starting $demo"
-export COLORTERM=${COLORTERM:-truecolor}
+# The colours the terminal has: COLORTERM when it says so; else true colour when the terminfo
+# entry of TERM knows direct colour (the RGB capability, or 2^24 colours); else none is claimed,
+# and the programs take 256 colours from a TERM that names them, or the 16 ANSI colours.
+if [[ -z ${COLORTERM:-} && -n ${TERM:-} ]] && command -v tput > /dev/null; then
+  if tput -T "$TERM" RGB > /dev/null 2>&1 ||
+    (($(tput -T "$TERM" colors 2> /dev/null || echo 0) >= 16777216)); then
+    export COLORTERM=truecolor
+  fi
+fi
 "run_${demo//-/_}"

@@ -2,6 +2,16 @@
 # Installs what is missing, builds everything and runs every test: once in a normal build and
 # once under AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of every fuzz target.
 set -euo pipefail
+usage() {
+  echo "usage: scripts/test.sh"
+  echo "Installs what is missing, builds build/ and build-sanitize/ and runs every test in both"
+  echo "(the Wine tests in build/ only), then a short run of every fuzz target in build-fuzz/."
+}
+case ${1:-} in
+  "") ;;
+  -h | --help) usage; exit 0 ;;
+  *) echo "scripts/test.sh: no option '$1'" >&2; usage >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)

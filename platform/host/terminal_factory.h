@@ -25,6 +25,14 @@ struct TerminalShare {
 // `share`, the terminal is one that other processes show on too (see TerminalShare).
 std::unique_ptr<host::Backend> MakeTerminalBackend(const TerminalShare* share = nullptr);
 
+// The size in cells of the user's terminal (standard output); false when it is not a terminal.
+// A screen owner chooses its geometry by it (the desktop: 80 x 30 cells on 30 rows or more,
+// else 80 x 25). Whatever it chooses, the terminal back end shows a frame of 25 or 30 rows on a
+// terminal of fewer rows, down to 10, through its viewport, and a notice below that; after a
+// resize the repaint of Backend::SetRepaint is called, and the owner may then present frames
+// of the other height.
+bool TerminalSize(int& columns, int& rows);
+
 // Before the first use of CurrentBackend: the terminal back end it makes is shared so.
 void ShareTerminal(const TerminalShare& share);
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -279,6 +281,54 @@ TEST(Appdecode, PrintsCp437AsUtf8OnlyWhereItIsRead) {
   EXPECT_EQ(RunOnTerminal(dir, {"A.SUP"}, "C.UTF-8"), "caf\xC3\xA9 \xC2\xA2\xE2\x96\x91\r\n");
   EXPECT_EQ(RunOnTerminal(dir, {"A.SUP"}, "C"), "caf\x82 \x9B\xB0\r\n");
   EXPECT_EQ(RunOnTerminal(dir, {"--raw", "A.SUP"}, "C.UTF-8"), "caf\x82 \x9B\xB0\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The numbers written in `text`.
+std::set<int> Numbers(const std::string& text) {
+  std::set<int> numbers;
+  const std::regex number("[0-9]+");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), number);
+       it != std::sregex_iterator(); ++it) {
+    numbers.insert(std::stoi(it->str()));
+  }
+  return numbers;
+}
+
+// Where people look: every program's --help and manual page say the terminal size it needs,
+// and the help's exit statuses are those of the manual page.
+TEST(CommandLine, HelpAndManualPageSayTheSizeAndTheSameExitStatuses) {
+  const fs::path dir = MakeTempDir();
+  struct Case {
+    const char* program;
+    const char* size;
+    bool statuses;  // the help lists the exit statuses
+  };
+  const Case cases[] = {
+      {"joinform", "80 x 25", true}, {"infoview", "80 x 25", true}, {"korvelin", "80 x 30", false}};
+  for (const Case& c : cases) {
+    const RunResult help = RunTool(c.program, {"--help"}, dir);
+    ASSERT_EQ(help.status, 0) << c.program;
+    EXPECT_NE(help.out.find(c.size), std::string::npos) << c.program << ": " << help.out;
+    EXPECT_NE(help.out.find("80 x 10"), std::string::npos) << c.program << ": " << help.out;
+    const std::string page = ReadFileBytes(fs::path(MAN_DIR) / (std::string(c.program) + ".1"));
+    const std::size_t terminal = page.find(".SH TERMINAL");
+    ASSERT_NE(terminal, std::string::npos) << c.program;
+    const std::string rows = std::string(c.size).substr(5);
+    EXPECT_NE(page.find("80 columns by " + rows + " rows", terminal), std::string::npos)
+        << c.program;
+    if (!c.statuses) continue;
+    const std::size_t from = page.find(".SH EXIT STATUS");
+    ASSERT_NE(from, std::string::npos) << c.program;
+    const std::string page_statuses = page.substr(from, page.find(".SH", from + 1) - from);
+    const std::size_t at = help.out.find("Exit status:");
+    ASSERT_NE(at, std::string::npos) << c.program;
+    const std::string help_statuses = help.out.substr(at, help.out.find("\n\n", at) - at);
+    EXPECT_EQ(Numbers(help_statuses), Numbers(page_statuses)) << c.program;
+  }
 }
 
 }  // namespace

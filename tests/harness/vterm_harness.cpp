@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -185,7 +186,9 @@ PtySession::~PtySession() {
 
 bool PtySession::Start(const RunOptions& options) {
   timeout_ms_ = options.timeout_ms;
-  rows_ = options.rows;
+  rows_ = now_rows_ = options.rows;
+  now_columns_ = start_columns_ = options.columns;
+  honour_size_requests_ = options.honour_size_requests;
   screen_ = std::make_unique<VtermScreen>(options.columns, options.rows);
 
   // The modes a fresh pseudo-terminal has, to compare against after the run.
@@ -274,6 +277,7 @@ bool PtySession::Pump(int timeout_ms) {
       output_.append(buffer, static_cast<std::size_t>(n));
       pending_.append(buffer, static_cast<std::size_t>(n));
       Process();
+      TakeSizeRequests();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -321,7 +325,41 @@ void PtySession::Signal(int signal_number) {
   if (pid_ > 0 && !exited_) kill(pid_, signal_number);
 }
 
+void PtySession::TakeSizeRequests() {
+  constexpr std::string_view kRequest = "\x1b[8;";
+  for (;;) {
+    const std::size_t at = output_.find(kRequest, size_scan_);
+    if (at == std::string::npos) {
+      // A request cut off at the end is found once the rest has come.
+      if (output_.size() >= kRequest.size()) {
+        size_scan_ = std::max(size_scan_, output_.size() - kRequest.size() + 1);
+      }
+      return;
+    }
+    const std::size_t end = output_.find('t', at);
+    if (end == std::string::npos) {
+      size_scan_ = at;
+      return;
+    }
+    if (end - at > 16) {
+      size_scan_ = at + 1;
+      continue;
+    }
+    const std::string numbers = output_.substr(at + kRequest.size(), end - at - kRequest.size());
+    size_scan_ = end + 1;
+    size_requests_.push_back(numbers);
+    int rows = 0;
+    int columns = 0;
+    if (honour_size_requests_ && std::sscanf(numbers.c_str(), "%d;%d", &rows, &columns) == 2 &&
+        rows > 0 && columns > 0 && rows <= 200 && columns <= 400) {
+      Resize(columns, rows);
+    }
+  }
+}
+
 void PtySession::Resize(int columns, int rows) {
+  now_rows_ = rows;
+  now_columns_ = columns;
   screen_->Resize(columns, rows);
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);
@@ -404,6 +442,9 @@ std::string PtySession::RestoreProblems() const {
   const std::size_t on = output_.rfind("\x1b[?7h");
   if (off != std::string::npos && (on == std::string::npos || on < off)) {
     problems += "autowrap off; ";
+  }
+  if (honour_size_requests_ && (now_rows_ != rows_ || now_columns_ != start_columns_)) {
+    problems += "size not given back; ";
   }
   if (!have_final_) {
     problems += "terminal modes not read; ";

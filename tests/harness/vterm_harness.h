@@ -74,6 +74,9 @@ struct RunOptions {
   int columns = 80;
   int rows = 25;
   int timeout_ms = 5000;  // for each wait
+  // Takes the program's requests for a size (xterm's CSI 8 ; rows ; cols t) as xterm does, by
+  // resizing the terminal.
+  bool honour_size_requests = false;
 };
 
 // The environment a run gets unless a test says otherwise: xterm with true colour, frame marks.
@@ -105,6 +108,8 @@ class PtySession {
 
   // Changes the terminal's size (libvterm's and the pseudo-terminal's; the program gets SIGWINCH).
   void Resize(int columns, int rows);
+  // The size requests (CSI 8 t) the program wrote, as "ROWS;COLS" each.
+  const std::vector<std::string>& size_requests() const { return size_requests_; }
 
   // Waits for the program to end and reads all its output. False on a timeout (the program is
   // then killed).
@@ -138,12 +143,14 @@ class PtySession {
   const std::string& error() const { return error_; }
 
   // After WaitExit: empty when the terminal was left as it was found (normal screen, cursor
-  // shown, autowrap on, the pseudo-terminal's modes as before), else what was left wrong.
+  // shown, autowrap on, the pseudo-terminal's modes as before; with honour_size_requests, the
+  // size it started with), else what was left wrong.
   std::string RestoreProblems() const;
 
  private:
   bool Pump(int timeout_ms);  // reads what is there; false once the output has ended
   void Process();
+  void TakeSizeRequests();
 
   int master_ = -1;
   pid_t pid_ = -1;
@@ -157,7 +164,13 @@ class PtySession {
   std::string error_;
   ScreenBytes frame_screen_{};
   std::vector<std::uint8_t> frame_rows_;
-  int rows_ = 25;
+  int rows_ = 25;  // at the start: the rows frame_rows() holds
+  int start_columns_ = 80;
+  int now_rows_ = 25;
+  int now_columns_ = 80;
+  bool honour_size_requests_ = false;
+  std::size_t size_scan_ = 0;  // output_ before this is searched for size requests
+  std::vector<std::string> size_requests_;
   int frames_ = 0;
   int waits_ = 0;
   bool output_ended_ = false;

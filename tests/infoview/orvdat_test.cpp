@@ -138,7 +138,9 @@ TEST_F(OrvdatManifest, RefusesWhatTheViewerCannotShow) {
       {"category C\narticle A = missing.txt\n", ":2: "},
       {"category C\nsong A = a.txt\n", ":2: "},
       {"category C\narticle A a.txt\n", ":2: "},
-      {"# nothing\n", "0 categories"},
+      {"# nothing\n", "orv.src:1: no category"},
+      {"# nothing\n\n# still nothing\n", "orv.src:3: no category"},
+      {"", "orv.src:1: no category"},
   };
   for (const Case& c : cases) {
     Write("orv.src", c.manifest);

@@ -1,6 +1,7 @@
 // appdecode: decoding application files, and refusing files that are not applications.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "application_text.h"
@@ -72,6 +73,27 @@ TEST(Appdecode, DecodesTheGoodFilesAmongSeveral) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "==> A.SUP <==\nsupplier\n==> C.DST <==\nsite\n");
   EXPECT_NE(run.err.find("B.DST: line 1"), std::string::npos) << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Appdecode, DashReadsStandardInput) {
+  const fs::path dir = orven::test::MakeTempDir("stdin");
+  WriteFileBytes(dir / "ACE.COR", XorApplicationText("\r\nOrvenhall\r\n"));
+  WriteFileBytes(dir / "BAD", "no line end");
+  const std::string command = std::string("cd '") + dir.string() + "' && '" + APPDECODE_EXE +
+                              "' --raw - < ACE.COR > out 2> err && '" + APPDECODE_EXE +
+                              "' --raw ACE.COR - < ACE.COR > both && ! '" + APPDECODE_EXE +
+                              "' - < BAD 2> bad";
+  ASSERT_EQ(std::system(command.c_str()), 0) << orven::test::ReadFileBytes(dir / "err");
+  EXPECT_EQ(orven::test::ReadFileBytes(dir / "out"), "\nOrvenhall\n");
+  EXPECT_EQ(orven::test::ReadFileBytes(dir / "both"),
+            "==> ACE.COR <==\n\nOrvenhall\n==> standard input <==\n\nOrvenhall\n");
+  EXPECT_EQ(orven::test::ReadFileBytes(dir / "bad"),
+            "appdecode: -: line 1: no line end after the last line: not a valid application "
+            "file\n");
 }
 
 }  // namespace

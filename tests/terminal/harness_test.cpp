@@ -189,7 +189,9 @@ TEST(TerminalHarnessTest, ResizeRepaintsAndSmallTerminalShowsNotice) {
   ASSERT_TRUE(session.WaitForFrame());
   harness::ScreenBytes small = session.terminal().Cells();
   EXPECT_EQ(Row(small, 0), "Terminal too small: 80 x 25 needed");
-  EXPECT_EQ(Row(small, 1), "this one is 60 x 20.");
+  EXPECT_EQ(Row(small, 1), "(80 x 10 shows a part of it);");
+  EXPECT_EQ(Row(small, 2), "this one is 60 x 20.");
+  EXPECT_EQ(Row(small, 3), "Keys are not taken; Ctrl-C ends.");
   EXPECT_EQ(Row(small, 10), "");
 
   session.Resize(90, 26);
@@ -204,33 +206,139 @@ TEST(TerminalHarnessTest, ResizeRepaintsAndSmallTerminalShowsNotice) {
   EXPECT_EQ(session.RestoreProblems(), "");
 }
 
-TEST(TerminalHarnessTest, KeysTypedWhileTooSmallWaitUntilTheScreenFits) {
+TEST(TerminalHarnessTest, KeysTypedUnderTheNoticeAreThrownAwayAndCtrlCEnds) {
   harness::PtySession session;
   ASSERT_TRUE(session.Start(ProbeOptions())) << session.error();
   ASSERT_TRUE(session.WaitForKeyWait());
   const harness::ScreenBytes full = session.frame_screen();
-  session.Resize(60, 20);
+  session.Resize(79, 25);
   ASSERT_TRUE(session.WaitForFrame());
 
-  // The key is taken and held: the keyboard waits again without the program drawing a frame
-  // for it (a program that got the key would draw before it waits again).
+  // The keys are taken and thrown away: the keyboard waits again without the program drawing
+  // a frame for them (a program that got a key would draw before it waits again).
   const int frames = session.frames();
   session.Send("y");
   ASSERT_TRUE(session.WaitForKeyWait());
-  EXPECT_EQ(session.frames(), frames) << "the key reached the program under the notice";
+  session.Send("\x1b[B");
+  ASSERT_TRUE(session.WaitForKeyWait());
+  EXPECT_EQ(session.frames(), frames) << "a key reached the program under the notice";
   EXPECT_EQ(Row(session.terminal().Cells(), 0), "Terminal too small: 80 x 25 needed");
 
-  // Large again: the screen comes back first, then the program gets the key.
+  // Large again: the screen comes back as it was, and no key held back reaches the program.
   session.Resize(80, 25);
   ASSERT_TRUE(session.WaitForKeyWait());
-  EXPECT_EQ(Row(session.terminal().Cells(), 2), KeyLine('y', 21, 1));
+  EXPECT_EQ(session.terminal().Cells(), full);
+  session.Send("z");
+  ASSERT_TRUE(session.WaitForKeyWait());
+  EXPECT_EQ(Row(session.terminal().Cells(), 2), KeyLine('z', 44, 1)) << "z is the first key";
+
+  // Ctrl-C under the notice ends the program as SIGINT does, with the terminal given back.
+  session.Resize(80, 9);
+  ASSERT_TRUE(session.WaitForFrame());
+  session.Send("\x03");
+  ASSERT_TRUE(session.WaitExit());
+  EXPECT_EQ(session.term_signal(), SIGINT);
+  EXPECT_EQ(session.RestoreProblems(), "");
+}
+
+// The rows of `screen` from `top` on, as a terminal 80 columns wide and `rows` high shows them
+// through the viewport (its marker cells taken out).
+std::vector<std::uint8_t> ViewOf(const harness::ScreenBytes& screen, int top, int rows) {
+  std::vector<std::uint8_t> view(screen.begin() + top * 160, screen.begin() + (top + rows) * 160);
+  return view;
+}
+
+void ClearMarkers(std::vector<std::uint8_t>& view, const harness::ScreenBytes& screen, int top) {
+  const std::size_t rows = view.size() / 160;
+  for (const std::size_t row : {std::size_t{0}, rows - 1}) {
+    const std::size_t at = row * 160 + 79 * 2;
+    view[at] = screen[(static_cast<std::size_t>(top) + row) * 160 + 79 * 2];
+    view[at + 1] = screen[(static_cast<std::size_t>(top) + row) * 160 + 79 * 2 + 1];
+  }
+}
+
+TEST(TerminalHarnessTest, FewerRowsShowAViewportWithKeysWorking) {
+  harness::RunOptions options = ProbeOptions();
+  options.rows = 25;
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(options)) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  const harness::ScreenBytes full = session.frame_screen();
+
+  // 24 rows: the top of the screen, where the cursor is, with a marker for the row below.
+  session.Resize(80, 24);
+  ASSERT_TRUE(session.WaitForKeyWait());
+  std::vector<std::uint8_t> view = session.terminal().CellRows(24, 0, 0);
+  EXPECT_EQ(view[23 * 160 + 79 * 2], 0x1F) << "the marker of hidden rows below";
+  ClearMarkers(view, full, 0);
+  EXPECT_EQ(view, ViewOf(full, 0, 24));
+
+  // A key acts as on the whole screen.
+  session.Send("y");
+  ASSERT_TRUE(session.WaitForKeyWait());
+  EXPECT_EQ(Row(session.frame_screen(), 2), KeyLine('y', 21, 1));
+
+  // Grown again, the whole screen shows, with no marker.
+  session.Resize(80, 25);
+  ASSERT_TRUE(session.WaitForKeyWait());
   harness::ScreenBytes expected = full;
-  const harness::ScreenBytes now = session.terminal().Cells();
-  for (std::size_t i = 160 * 2; i < 160 * 3; ++i) expected[i] = now[i];
-  EXPECT_EQ(now, expected) << "only the key line changed";
+  for (std::size_t i = 160 * 2; i < 160 * 3; ++i) expected[i] = session.terminal().Cells()[i];
+  EXPECT_EQ(session.terminal().Cells(), expected);
   session.Send("q");
   ASSERT_TRUE(session.WaitExit());
   EXPECT_EQ(session.RestoreProblems(), "");
+}
+
+TEST(TerminalHarnessTest, TerminalSizeIsWhatTheTerminalHasNow) {
+  harness::RunOptions options = ProbeOptions();
+  options.columns = 100;
+  options.rows = 30;
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(options)) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  session.Send("w");
+  ASSERT_TRUE(session.WaitForKeyWait());
+  EXPECT_EQ(Row(session.frame_screen(), 4), "size 100 x 30");
+  session.Resize(80, 24);
+  ASSERT_TRUE(session.WaitForKeyWait());
+  session.Send("w");
+  ASSERT_TRUE(session.WaitForKeyWait());
+  EXPECT_EQ(Row(session.terminal().Cells(), 4), "size 80 x 24");
+  session.Send("q");
+  ASSERT_TRUE(session.WaitExit());
+}
+
+TEST(TerminalHarnessTest, SizeIsAskedForAndGivenBackOnlyWhenTaken) {
+  for (const bool honoured : {true, false}) {
+    harness::RunOptions options = ProbeOptions();
+    options.rows = 24;
+    options.env.emplace_back("ORVEN_RESIZE", "1");
+    options.honour_size_requests = honoured;
+    harness::PtySession session;
+    ASSERT_TRUE(session.Start(options)) << session.error();
+    ASSERT_TRUE(session.WaitForKeyWait());
+    if (honoured) {
+      // The new size comes as any resize does: a repaint, and the keyboard waits again.
+      while (session.waits() < 2) ASSERT_TRUE(session.WaitForKeyWait());
+      EXPECT_EQ(Row(session.frame_screen(), 0), "terminal probe");
+      EXPECT_EQ(session.frame_screen()[24 * 160 + 79 * 2], ' ') << "no marker";
+    }
+    session.Send("q");
+    ASSERT_TRUE(session.WaitExit());
+    const std::vector<std::string> expected =
+        honoured ? std::vector<std::string>{"25;80", "24;80"} : std::vector<std::string>{"25;80"};
+    EXPECT_EQ(session.size_requests(), expected) << (honoured ? "honoured" : "ignored");
+    EXPECT_EQ(session.RestoreProblems(), "");
+  }
+  // Without ORVEN_RESIZE, a terminal that is not a genuine xterm is not asked.
+  harness::RunOptions options = ProbeOptions();
+  options.rows = 24;
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(options)) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  session.Send("q");
+  ASSERT_TRUE(session.WaitExit());
+  EXPECT_TRUE(session.size_requests().empty());
 }
 
 TEST(TerminalHarnessTest, LargerTerminalShowsTheScreenCentredWhenAsked) {

@@ -133,3 +133,33 @@ TEST(KeyDecoderEscTest, SeveralKeysInOneReadAndSkippedSequences) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeyDecoderEscTest, EscBytesInOneReadAreThatManyEscKeys) {
+  for (int count = 1; count <= 5; ++count) {
+    KeyDecoder decoder("xterm");
+    const std::string bytes(static_cast<std::size_t>(count), '\x1b');
+    decoder.Push(bytes.data(), bytes.size());
+    int escs = 0;
+    host::Key key{};
+    for (;;) {
+      KeyDecoder::Result result = decoder.Next(key);
+      // The last one waits to be told from the start of a sequence, then is Esc.
+      if (result == KeyDecoder::Result::kPartial) result = decoder.Force(key);
+      if (result != KeyDecoder::Result::kKey) break;
+      EXPECT_EQ(key.character, 27);
+      EXPECT_EQ(key.scan, 1);
+      ++escs;
+    }
+    EXPECT_EQ(escs, count);
+  }
+  // An Esc before a sequence is still told from it.
+  KeyDecoder decoder("xterm");
+  decoder.Push("\x1b\x1b[B", 4);
+  host::Key key{};
+  ASSERT_EQ(decoder.Next(key), KeyDecoder::Result::kKey);
+  EXPECT_EQ(key.character, 27);
+}
+
+}  // namespace

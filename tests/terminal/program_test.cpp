@@ -36,15 +36,10 @@ void Type(harness::PtySession& session, const std::vector<std::string>& keys) {
   }
 }
 
-// Leaves the viewer from the category window, one Esc at a time (two Esc bytes in a row read
-// as one Alt key).
+// Leaves the viewer from `levels` deep with one burst of Esc bytes: several Esc bytes in one
+// read are that many Esc keys.
 void Leave(harness::PtySession& session, int levels) {
-  for (int i = 0; i < levels; ++i) {
-    session.Send(kEsc);
-    if (i + 1 < levels) {
-      ASSERT_TRUE(session.WaitForKeyWait());
-    }
-  }
+  session.Send(std::string(static_cast<std::size_t>(levels), '\x1b'));
   ASSERT_TRUE(session.WaitExit()) << session.error();
 }
 

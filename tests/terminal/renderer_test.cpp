@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/host/terminal/text_cells.h"
 #include "vterm_harness.h"
@@ -213,6 +214,7 @@ TEST(RendererTest, ResizeRepaintsEverythingAndSmallTerminalGetsNotice) {
   renderer.Resize(60, 20);
   const std::string notice = Render(renderer, cells);
   EXPECT_NE(notice.find("Terminal too small: 80 x 25 needed"), std::string::npos);
+  EXPECT_NE(notice.find("(80 x 10 shows a part of it);"), std::string::npos);
   EXPECT_NE(notice.find("this one is 60 x 20."), std::string::npos);
   EXPECT_LT(notice.size(), 200u) << "no cells are drawn into a small terminal";
   EXPECT_EQ(Render(renderer, cells), "") << "the notice is drawn once";
@@ -281,13 +283,115 @@ TEST(RendererTest, DesktopFramesHaveThirtyRowsAndAssumedCellsAreNotRedrawn) {
   terminal.Feed(out);
   EXPECT_EQ(terminal.CellRows(30, 0, 0), changed);
 
-  // 25 rows of terminal are too small for the desktop.
+  // 25 rows of terminal show the desktop through a viewport, 9 rows only the notice.
   ScreenRenderer small(ColourMode::k16, false);
   small.Resize(80, 25);
   out.clear();
   small.Render(frame, out);
+  EXPECT_TRUE(small.viewport());
+  EXPECT_EQ(small.view_rows(), 25);
+  small.Resize(80, 9);
+  out.clear();
+  small.Render(frame, out);
   EXPECT_NE(out.find("Terminal too small: 80 x 30 needed"), std::string::npos);
   EXPECT_TRUE(small.too_small());
+}
+
+// The rows `top` to `top + rows` of `cells` with the viewport's markers put in, as a terminal
+// 80 columns wide shows them.
+std::vector<std::uint8_t> Window(const harness::ScreenBytes& cells, int top, int rows, bool above,
+                                 bool below) {
+  std::vector<std::uint8_t> window(cells.begin() + top * 160, cells.begin() + (top + rows) * 160);
+  if (above) {
+    window[79 * 2] = ScreenRenderer::kMarkerAbove;
+    window[79 * 2 + 1] = ScreenRenderer::kMarkerAttribute;
+  }
+  if (below) {
+    window[static_cast<std::size_t>((rows - 1) * 160 + 79 * 2)] = ScreenRenderer::kMarkerBelow;
+    window[static_cast<std::size_t>((rows - 1) * 160 + 79 * 2 + 1)] =
+        ScreenRenderer::kMarkerAttribute;
+  }
+  return window;
+}
+
+TEST(RendererViewportTest, FollowsTheCursorAndMarksHiddenRows) {
+  // Where the window lies for a cursor on each row of the screen, and which markers it shows.
+  struct Case {
+    int terminal_rows;
+    int cursor_row;
+    int top;
+  };
+  const Case cases[] = {
+      {24, 0, 0}, {24, 23, 0}, {24, 24, 1}, {12, 12, 1}, {12, 24, 13}, {10, 5, 0},
+  };
+  for (const Case& c : cases) {
+    ScreenRenderer renderer(ColourMode::kTrueColour, false);
+    renderer.Resize(80, c.terminal_rows);
+    harness::VtermScreen terminal(80, c.terminal_rows);
+    terminal.Feed(host::terminal::kEnterSequence);
+    const harness::ScreenBytes cells = AllCharacters();
+    terminal.Feed(Render(renderer, cells, 3, c.cursor_row, true));
+    ASSERT_TRUE(renderer.viewport());
+    EXPECT_EQ(renderer.view_top(), c.top) << c.terminal_rows << " rows, cursor on " << c.cursor_row;
+    EXPECT_EQ(terminal.CellRows(c.terminal_rows, 0, 0),
+              Window(cells, c.top, c.terminal_rows, c.top > 0, c.top + c.terminal_rows < 25))
+        << c.terminal_rows << " rows, cursor on " << c.cursor_row;
+    int column = -1;
+    int row = -1;
+    terminal.Cursor(column, row);
+    EXPECT_EQ(column, 3);
+    EXPECT_EQ(row, c.cursor_row - c.top);
+  }
+}
+
+TEST(RendererViewportTest, FollowsTheRowBeingChangedAndShowsAllAgainWhenTheTerminalGrows) {
+  ScreenRenderer renderer(ColourMode::kTrueColour, false);
+  renderer.Resize(100, 24);
+  harness::VtermScreen terminal(100, 24);
+  terminal.Feed(host::terminal::kEnterSequence);
+  harness::ScreenBytes cells = Blank(0x07);
+  for (int column = 0; column < 30; ++column) cells[static_cast<std::size_t>(column) * 2] = 'T';
+  terminal.Feed(Render(renderer, cells));
+  EXPECT_EQ(renderer.view_top(), 0) << "the rows with something on them";
+  // A wider terminal has the marker beside the screen, over nothing of it.
+  EXPECT_EQ(terminal.CellRows(24, 0, 0), Window(cells, 0, 24, false, false));
+  std::vector<std::uint8_t> beside = terminal.CellRows(24, 20, 0);
+  EXPECT_EQ(beside[static_cast<std::size_t>(23 * 160 + 60 * 2)], ScreenRenderer::kMarkerBelow);
+
+  // With the cursor hidden, the window goes to the row that changes, and only as far as needed.
+  cells[24 * 160 + 10] = 'B';
+  terminal.Feed(Render(renderer, cells));
+  EXPECT_EQ(renderer.view_top(), 1);
+  EXPECT_EQ(terminal.CellRows(24, 0, 0), Window(cells, 1, 24, false, false));
+  beside = terminal.CellRows(24, 20, 0);
+  EXPECT_EQ(beside[60 * 2], ScreenRenderer::kMarkerAbove);
+  EXPECT_EQ(beside[static_cast<std::size_t>(23 * 160 + 60 * 2)], ' ');
+
+  // A change inside the window costs as few bytes as on a full screen.
+  cells[12 * 160 + 40] = 'C';
+  const std::string small = Render(renderer, cells);
+  EXPECT_LT(small.size(), 60u);
+  EXPECT_EQ(renderer.view_top(), 1);
+  terminal.Feed(small);
+  EXPECT_EQ(terminal.CellRows(24, 0, 0), Window(cells, 1, 24, false, false));
+
+  // A new screen that does not fit is shown where its rows are.
+  harness::ScreenBytes other = Blank(0x07);
+  for (int row = 0; row < 12; ++row) other[static_cast<std::size_t>(row) * 160] = 'N';
+  renderer.Resize(80, 11);
+  harness::VtermScreen narrow(80, 11);
+  narrow.Feed(host::terminal::kEnterSequence);
+  narrow.Feed(Render(renderer, other));
+  EXPECT_EQ(renderer.view_top(), 0);
+  EXPECT_EQ(narrow.CellRows(11, 0, 0), Window(other, 0, 11, false, true));
+
+  // Grown to the screen's size, the whole screen shows without markers.
+  renderer.Resize(80, 25);
+  harness::VtermScreen full(80, 25);
+  full.Feed(host::terminal::kEnterSequence);
+  full.Feed(Render(renderer, other));
+  EXPECT_FALSE(renderer.viewport());
+  EXPECT_EQ(full.Cells(), other);
 }
 
 }  // namespace

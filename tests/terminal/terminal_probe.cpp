@@ -2,7 +2,8 @@
 // shows its working folder and every CP437 character in a spread of colours, and writes the last
 // key it read as "key CHAR SCAN". Some keys do more: q ends normally, s crashes with a
 // segmentation fault, a aborts, b rings the bell, t starts a tone, u stops it, h hides the
-// cursor, r restores the terminal (twice) and ends PROBE_LINGER_MS later.
+// cursor, w writes the terminal's size as "size COLS x ROWS", r restores the terminal (twice) and
+// ends PROBE_LINGER_MS later.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -94,6 +95,15 @@ int main() {
       case 'h':
         frame.cursor_visible = false;
         break;
+      case 'w': {
+        int columns = 0;
+        int rows = 0;
+        if (host::TerminalSize(columns, rows)) {
+          std::snprintf(line, sizeof line, "size %d x %d   ", columns, rows);
+          Put(0, 4, line, 0x0F);
+        }
+        break;
+      }
       default:
         break;
     }

@@ -73,10 +73,13 @@ bool SplitApplication(const std::string& bytes, std::vector<std::string>& lines,
 // into memory.
 constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
 
-// Reads the whole of `name`, a plain file of at most kMaxFileSize bytes; false with the reason.
+// Reads the whole of `name`, a plain file of at most kMaxFileSize bytes, or, for "-", at most
+// as many bytes of standard input (a pipe or a terminal too); false with the reason.
 bool ReadApplication(const std::string& name, std::string& bytes, std::string& reason) {
+  const bool standard_input = name == "-";
   // Not blocking on a FIFO: what is not a plain file is refused once it is open.
-  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      standard_input ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     reason = std::string("cannot be read: ") + std::strerror(errno);
     return false;
@@ -85,7 +88,7 @@ bool ReadApplication(const std::string& name, std::string& bytes, std::string& r
   bool ok = ::fstat(fd, &info) == 0;
   if (!ok) {
     reason = std::string("cannot be read: ") + std::strerror(errno);
-  } else if (!S_ISREG(info.st_mode)) {
+  } else if (S_ISDIR(info.st_mode) || (!standard_input && !S_ISREG(info.st_mode))) {
     reason = S_ISDIR(info.st_mode) ? "a folder, not an application file"
                                    : "not a plain file, not an application file";
     ok = false;
@@ -105,14 +108,14 @@ bool ReadApplication(const std::string& name, std::string& bytes, std::string& r
     } else if (n == 0) {
       break;
     } else if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
-      // The file grew while it was read.
+      // The file grew while it was read, or standard input brings more.
       reason = "larger than any application file (at most 1 MiB is read)";
       ok = false;
     } else {
       bytes.append(buffer, static_cast<std::size_t>(n));
     }
   }
-  ::close(fd);
+  if (!standard_input) ::close(fd);
   return ok;
 }
 
@@ -139,7 +142,7 @@ void WriteLine(const joinform::PString& line, bool utf8) {
   std::cout << '\n';
 }
 
-const char kUsage[] = "usage: appdecode [--utf8|--raw] FILE...\n";
+const char kUsage[] = "usage: appdecode [--utf8|--raw] FILE...   (FILE - is standard input)\n";
 
 int UsageError(const std::string& what) {
   std::cerr << "appdecode: " << what << "\n"
@@ -164,7 +167,7 @@ int main(int argc, char** argv) {
                    "with several FILEs, each is headed by ==> FILE <==. A file that is not an "
                    "application\n"
                    "(or not one of this build's key) is named with the reason and nothing of it "
-                   "is printed.\n"
+                   "is printed. FILE - reads standard input.\n"
                    "\n"
                    "  --utf8         print the text (code page 437) as UTF-8\n"
                    "  --raw          print the text's bytes as they are\n"
@@ -206,7 +209,9 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    if (names.size() > 1) std::cout << "==> " << name << " <==\n";
+    if (names.size() > 1) {
+      std::cout << "==> " << (name == "-" ? "standard input" : name) << " <==\n";
+    }
     for (const std::string& line : lines) {
       WriteLine(joinform::EncodeLine(joinform::MakePString(line.data(), line.size())), utf8);
     }

@@ -375,6 +375,12 @@ bool ParseManifest(const std::filesystem::path& source, Content& content, std::s
     }
     content.entries.push_back(std::move(entry));
   }
+  if (content.categories.empty()) {
+    // Said at the manifest's last line (its first, when it has none), where one would be added.
+    error = manifest.string() + ":" + std::to_string(std::max(line_number, 1)) +
+            ": no category: the viewer shows 1 to 255";
+    return false;
+  }
   return Check(content, error);
 }
 

@@ -11,12 +11,13 @@
 #include <string>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/faults.h"
 #include "platform/dos/fault_check.h"
+#include "platform/dos/faults.h"
 #include "platform/dos/host_paths.h"
 #include "platform/dos/host_process.h"
 #include "platform/dos/names.h"
 #include "platform/host/backend.h"
+#include "platform/host/interrupt.h"
 #include "platform/host/output.h"
 
 namespace dos {
@@ -33,6 +34,7 @@ struct HandleEntry {
   Slot slot = Slot::kFree;
   int fd = -1;
   Access access = Access::kRead;
+  std::string created;  // the host path of a file this handle created
 };
 
 std::array<HandleEntry, kHandleCount>& Handles() {
@@ -150,6 +152,25 @@ bool HostPathOfFile(const char* name, std::string& path, std::uint16_t& error) {
   return true;
 }
 
+// Run when the user ends the program with Ctrl-C at a moment it cannot take the key: every
+// file it created and still holds open is closed, and one still empty (nothing was written
+// into it yet) is erased, as the program would have erased it. A name that no longer leads to
+// that file is left alone.
+void EraseEmptyCreatedFiles() {
+  for (HandleEntry& entry : Handles()) {
+    if (entry.slot != Slot::kFile || entry.created.empty()) continue;
+    struct stat open_file {};
+    struct stat named {};
+    const bool empty = ::fstat(entry.fd, &open_file) == 0 && open_file.st_size == 0;
+    if (empty && ::lstat(entry.created.c_str(), &named) == 0 && named.st_dev == open_file.st_dev &&
+        named.st_ino == open_file.st_ino) {
+      ::unlink(entry.created.c_str());
+    }
+    ::close(entry.fd);
+    entry = HandleEntry{};
+  }
+}
+
 bool OpenHost(const char* name, int flags, Access access, bool creating, Handle& handle,
               std::uint16_t& error) {
   std::string path;
@@ -174,6 +195,10 @@ bool OpenHost(const char* name, int flags, Access access, bool creating, Handle&
   entry.slot = Slot::kFile;
   entry.fd = fd;
   entry.access = access;
+  if (creating) {
+    entry.created = path;
+    host::AtInterrupt(EraseEmptyCreatedFiles);
+  }
   handle = free_handle;
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <termkey.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -179,18 +180,40 @@ KeyDecoder::~KeyDecoder() {
 
 void KeyDecoder::Push(const char* bytes, std::size_t count) {
   if (termkey_ == nullptr) return;
-  // libtermkey's buffer has a fixed size; it grows when a piece does not fit, and bytes that
-  // still do not fit (a paste of many kilobytes with no key taken out) are dropped.
-  while (count > 0) {
-    const std::size_t taken = termkey_push_bytes(termkey_, bytes, count);
-    if (taken == static_cast<std::size_t>(-1) || taken == 0) {
-      const std::size_t size = termkey_get_buffer_size(termkey_);
-      if (size >= kMaxBuffer || termkey_set_buffer_size(termkey_, size * 2) == 0) return;
-      continue;
+  queue_.erase(0, start_);  // what libtermkey has taken
+  start_ = 0;
+  // Bytes that find no room (a paste of many kilobytes with no key taken out) are dropped.
+  const std::size_t waiting = queue_.size();
+  if (waiting < kMaxBuffer) queue_.append(bytes, std::min(count, kMaxBuffer - waiting));
+  Feed();
+}
+
+bool KeyDecoder::HoldsEsc() const {
+  return last_fed_esc_ &&
+         termkey_get_buffer_size(termkey_) > termkey_get_buffer_remaining(termkey_);
+}
+
+void KeyDecoder::Feed() {
+  while (start_ < queue_.size()) {
+    if (queue_[start_] == '\x1b' && HoldsEsc()) return;  // Take forces the held Esc out first
+    // A piece ends after an Esc that another Esc follows.
+    std::size_t end = start_ + 1;
+    while (end < queue_.size() && !(queue_[end - 1] == '\x1b' && queue_[end] == '\x1b')) ++end;
+    // libtermkey's buffer has a fixed size; it grows when a piece does not fit, and what still
+    // does not fit waits here until keys are taken out.
+    while (start_ < end) {
+      const std::size_t taken = termkey_push_bytes(termkey_, queue_.data() + start_, end - start_);
+      if (taken == static_cast<std::size_t>(-1) || taken == 0) {
+        const std::size_t size = termkey_get_buffer_size(termkey_);
+        if (size >= kMaxBuffer || termkey_set_buffer_size(termkey_, size * 2) == 0) return;
+        continue;
+      }
+      start_ += taken;
+      last_fed_esc_ = queue_[start_ - 1] == '\x1b';
     }
-    bytes += taken;
-    count -= taken;
   }
+  queue_.clear();
+  start_ = 0;
 }
 
 KeyDecoder::Result KeyDecoder::Next(Key& key) {
@@ -204,9 +227,14 @@ KeyDecoder::Result KeyDecoder::Force(Key& key) {
 KeyDecoder::Result KeyDecoder::Take(Key& key, bool force) {
   if (termkey_ == nullptr) return Result::kNone;
   for (;;) {
+    Feed();
     TermKeyKey tk{};
-    const TermKeyResult result =
+    TermKeyResult result =
         force ? termkey_getkey_force(termkey_, &tk) : termkey_getkey(termkey_, &tk);
+    // An Esc with another Esc behind it is the Esc key now, with no wait.
+    if (result == TERMKEY_RES_AGAIN && HoldsEsc() && start_ < queue_.size()) {
+      result = termkey_getkey_force(termkey_, &tk);
+    }
     if (result == TERMKEY_RES_AGAIN) return Result::kPartial;
     if (result != TERMKEY_RES_KEY) return Result::kNone;
 

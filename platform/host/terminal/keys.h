@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/host/backend.h"
 
@@ -33,6 +34,7 @@ class KeyDecoder {
   bool ok() const { return termkey_ != nullptr; }
 
   // Adds bytes read from the terminal. Past 64 KiB of bytes waiting unread, the rest is dropped.
+  // Esc bytes that come together are as many Esc keys.
   void Push(const char* bytes, std::size_t count);
 
   // Takes the next keystroke. Terminal keys that have no PC keystroke (mouse reports, unknown
@@ -48,11 +50,21 @@ class KeyDecoder {
  private:
   static constexpr int kWaitMs = 25;
   Result Take(Key& key, bool force);
+  // Gives libtermkey the bytes waiting in queue_, as far as it takes them.
+  void Feed();
+  // True while the last byte given to libtermkey is an Esc that it still holds.
+  bool HoldsEsc() const;
 
   TermKey* termkey_ = nullptr;
   // The Linux console sends F1-F5 as Esc [ [ A-E, which a TERM of another terminal reads as an
   // unknown sequence followed by a letter; the letter then names the function key.
   bool linux_function_prefix_ = false;
+  // Bytes pushed and not yet given to libtermkey (from start_ on). An Esc right behind another
+  // Esc waits here until the first has been taken as a key: libtermkey would read the two as
+  // one Esc with Alt, where they are two presses of Esc.
+  std::string queue_;
+  std::size_t start_ = 0;
+  bool last_fed_esc_ = false;
 };
 
 }  // namespace host::terminal

@@ -1,5 +1,6 @@
 #include "renderer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "text_cells.h"
@@ -68,10 +69,14 @@ void ScreenRenderer::Assume(const Frame& frame) {
   Invalidate();
   rows_ = rows;
   monochrome_ = frame.monochrome;
-  if (too_small()) return;
+  const std::size_t size = static_cast<std::size_t>(kColumns * 2 * rows);
+  std::memcpy(last_.data(), frame.cells, size);
+  have_last_ = true;
+  // Through a viewport the other drawer's window is not known: the next frame is drawn whole.
+  if (too_small() || viewport()) return;
   origin_column_ = centre_ ? (term_columns_ - kColumns) / 2 : 0;
   origin_row_ = centre_ ? (term_rows_ - rows) / 2 : 0;
-  std::memcpy(shown_.data(), frame.cells, static_cast<std::size_t>(kColumns * 2 * rows));
+  std::memcpy(shown_.data(), frame.cells, size);
   screen_valid_ = true;
 }
 
@@ -120,17 +125,32 @@ void ScreenRenderer::AppendMove(int column, int row, std::string& out) {
   cursor_row_ = row;
 }
 
+void ScreenRenderer::AppendCell(std::uint8_t character, std::uint8_t attribute, std::string& out) {
+  if (attribute_ != attribute) {
+    AppendAttribute(attribute, out, monochrome_);
+    attribute_ = attribute;
+  }
+  char utf8[4];
+  out.append(utf8, static_cast<std::size_t>(
+                       textcell::EncodeUtf8(textcell::Cp437ToUnicode(character), utf8)));
+}
+
 void ScreenRenderer::RenderNotice(std::string& out) {
   if (notice_shown_) return;
+  // Short lines, so that a narrow terminal still shows what matters first.
   out += "\x1b[0m\x1b[?25l\x1b[2J\x1b[1;1H";
   out += "Terminal too small: 80 x ";
   AppendNumber(rows_, out);
   out += " needed";
-  out += "\x1b[2;1Hthis one is ";
+  out += "\x1b[2;1H(80 x ";
+  AppendNumber(kMinViewRows, out);
+  out += " shows a part of it);";
+  out += "\x1b[3;1Hthis one is ";
   AppendNumber(term_columns_, out);
   out += " x ";
   AppendNumber(term_rows_, out);
   out.push_back('.');
+  out += "\x1b[4;1HKeys are not taken; Ctrl-C ends.";
   notice_shown_ = true;
   screen_valid_ = false;
   attribute_ = -1;
@@ -139,18 +159,97 @@ void ScreenRenderer::RenderNotice(std::string& out) {
   cursor_visible_ = 0;
 }
 
+namespace {
+
+// Whether a row shows anything: a character other than a blank, or a coloured background.
+bool RowShowsSomething(const std::uint8_t* row) {
+  for (int column = 0; column < 80; ++column) {
+    const std::uint8_t character = row[column * 2];
+    const std::uint8_t background = (row[column * 2 + 1] >> 4) & 0x07;
+    if ((character != 0 && character != ' ' && character != 0xFF) || background != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int ScreenRenderer::ChooseViewTop(const Frame& frame, int rows) const {
+  const int visible = term_rows_;
+  const int last_top = rows - visible;
+  int top = std::clamp(view_top_, 0, last_top);
+  // The least move that brings rows first to last into the window.
+  const auto bring_in = [&](int first, int last) {
+    if (first < top) {
+      top = first;
+    } else if (last >= top + visible) {
+      top = last - visible + 1;
+    }
+    top = std::clamp(top, 0, last_top);
+  };
+  if (frame.cursor_visible && frame.cursor_column >= 0 && frame.cursor_column < kColumns &&
+      frame.cursor_row >= 0 && frame.cursor_row < rows) {
+    bring_in(frame.cursor_row, frame.cursor_row);
+    return top;
+  }
+  const std::size_t row_bytes = kColumns * 2;
+  int first = -1;
+  int last = -1;
+  for (int row = 0; row < rows; ++row) {
+    const std::size_t at = static_cast<std::size_t>(row) * row_bytes;
+    if (have_last_ && std::memcmp(frame.cells + at, last_.data() + at, row_bytes) == 0) continue;
+    if (first < 0) first = row;
+    last = row;
+  }
+  if (first < 0) return top;
+  if (last - first < visible) {
+    bring_in(first, last);
+    return top;
+  }
+  // A new screen taller than the window: the highest window that shows most of its rows with
+  // something on them.
+  std::array<int, kMaxFrameRows + 1> showing{};  // showing[r]: such rows above row r
+  for (int row = 0; row < rows; ++row) {
+    const bool shows = RowShowsSomething(frame.cells + static_cast<std::size_t>(row) * row_bytes);
+    showing[static_cast<std::size_t>(row + 1)] =
+        showing[static_cast<std::size_t>(row)] + (shows ? 1 : 0);
+  }
+  const auto count = [&](int t) {
+    return showing[static_cast<std::size_t>(t + visible)] - showing[static_cast<std::size_t>(t)];
+  };
+  int best = 0;
+  for (int t = 1; t <= last_top; ++t) {
+    if (count(t) > count(best)) best = t;
+  }
+  return best;
+}
+
 void ScreenRenderer::Render(const Frame& frame, std::string& out) {
   const int rows = frame.rows < 1 || frame.rows > kMaxFrameRows ? 25 : frame.rows;
   if (rows != rows_ || frame.monochrome != monochrome_) {
     rows_ = rows;
     monochrome_ = frame.monochrome;
+    have_last_ = false;
     Invalidate();
   }
+  const std::size_t size = static_cast<std::size_t>(kColumns * 2 * rows);
   if (too_small()) {
     RenderNotice(out);
+    std::memcpy(last_.data(), frame.cells, size);
+    have_last_ = true;
     if (frame_mark_) out += kFrameMark;
     return;
   }
+  const bool through_viewport = viewport();
+  const int visible = through_viewport ? term_rows_ : rows;
+  const int top = through_viewport ? ChooseViewTop(frame, rows) : 0;
+  if (top != view_top_) {
+    view_top_ = top;
+    screen_valid_ = false;
+  }
+  std::memcpy(last_.data(), frame.cells, size);
+  have_last_ = true;
+  // The viewport's markers: bit 0 rows hidden above, bit 1 rows hidden below.
+  const int markers = !through_viewport ? 0 : (top > 0 ? 1 : 0) | (top + visible < rows ? 2 : 0);
   if (!screen_valid_) {
     // Whatever the terminal showed before (the notice, another program's output after a
     // resize) is cleared, so that the cells outside the screen are blank.
@@ -158,22 +257,39 @@ void ScreenRenderer::Render(const Frame& frame, std::string& out) {
     attribute_ = -1;
     cursor_column_ = -1;
     origin_column_ = centre_ ? (term_columns_ - kColumns) / 2 : 0;
-    origin_row_ = centre_ ? (term_rows_ - rows) / 2 : 0;
+    origin_row_ = through_viewport ? -top : centre_ ? (term_rows_ - rows) / 2 : 0;
+    if (markers != 0 && MarkersBeside()) {
+      // Beside the screen the markers cover nothing; they change only with the window, which
+      // redraws everything.
+      if (markers & 1) {
+        AppendMove(kColumns, top, out);
+        AppendCell(kMarkerAbove, kMarkerAttribute, out);
+      }
+      if (markers & 2) {
+        AppendMove(kColumns, top + visible - 1, out);
+        AppendCell(kMarkerBelow, kMarkerAttribute, out);
+      }
+      cursor_column_ = -1;
+    }
   }
-  for (int row = 0; row < rows; ++row) {
+  const bool markers_over = markers != 0 && !MarkersBeside();
+  for (int row = top; row < top + visible; ++row) {
     for (int column = 0; column < kColumns; ++column) {
       const std::size_t i = static_cast<std::size_t>(row * kColumns + column) * 2;
-      const std::uint8_t character = frame.cells[i];
-      const std::uint8_t attribute = frame.cells[i + 1];
+      std::uint8_t character = frame.cells[i];
+      std::uint8_t attribute = frame.cells[i + 1];
+      if (markers_over && column == kColumns - 1) {
+        if (row == top && (markers & 1) != 0) {
+          character = kMarkerAbove;
+          attribute = kMarkerAttribute;
+        } else if (row == top + visible - 1 && (markers & 2) != 0) {
+          character = kMarkerBelow;
+          attribute = kMarkerAttribute;
+        }
+      }
       if (screen_valid_ && shown_[i] == character && shown_[i + 1] == attribute) continue;
       AppendMove(column, row, out);
-      if (attribute_ != attribute) {
-        AppendAttribute(attribute, out, monochrome_);
-        attribute_ = attribute;
-      }
-      char utf8[4];
-      out.append(utf8, static_cast<std::size_t>(
-                           textcell::EncodeUtf8(textcell::Cp437ToUnicode(character), utf8)));
+      AppendCell(character, attribute, out);
       shown_[i] = character;
       shown_[i + 1] = attribute;
       // With autowrap off the cursor stays on the last column after it is written.
@@ -186,13 +302,13 @@ void ScreenRenderer::Render(const Frame& frame, std::string& out) {
   }
   screen_valid_ = true;
 
-  const bool visible = frame.cursor_visible && frame.cursor_column >= 0 &&
-                       frame.cursor_column < kColumns && frame.cursor_row >= 0 &&
-                       frame.cursor_row < rows;
-  if (visible) AppendMove(frame.cursor_column, frame.cursor_row, out);
-  if (cursor_visible_ != (visible ? 1 : 0)) {
-    out += visible ? "\x1b[?25h" : "\x1b[?25l";
-    cursor_visible_ = visible ? 1 : 0;
+  const bool visible_cursor = frame.cursor_visible && frame.cursor_column >= 0 &&
+                              frame.cursor_column < kColumns && frame.cursor_row >= top &&
+                              frame.cursor_row < top + visible;
+  if (visible_cursor) AppendMove(frame.cursor_column, frame.cursor_row, out);
+  if (cursor_visible_ != (visible_cursor ? 1 : 0)) {
+    out += visible_cursor ? "\x1b[?25h" : "\x1b[?25l";
+    cursor_visible_ = visible_cursor ? 1 : 0;
   }
   if (frame_mark_) out += kFrameMark;
 }

@@ -42,12 +42,22 @@ using textcell::MonochromeLook;
 
 class ScreenRenderer {
  public:
+  // The fewest rows a viewport is shown in.
+  static constexpr int kMinViewRows = 10;
+  // The marker cells of a viewport, at the right end of its first row while rows are hidden
+  // above it and of its last row while rows are hidden below: in the column after the screen
+  // when the terminal has one, else over the screen's last column (white on red).
+  static constexpr std::uint8_t kMarkerAbove = 0x1E;  // a triangle pointing up
+  static constexpr std::uint8_t kMarkerBelow = 0x1F;  // a triangle pointing down
+  static constexpr std::uint8_t kMarkerAttribute = 0x4F;
+
   // `centre`: a terminal larger than the screen shows it in its middle instead of its top left.
   ScreenRenderer(ColourMode mode, bool frame_mark, bool centre = false)
       : mode_(mode), frame_mark_(frame_mark), centre_(centre) {}
 
-  // The terminal's size in cells. A change forces the next frame to be drawn in full; below
-  // 80 columns or the frame's rows a notice is drawn instead of the screen.
+  // The terminal's size in cells. A change forces the next frame to be drawn in full. With
+  // fewer rows than the frame (but at least kMinViewRows) the terminal shows a window onto the
+  // screen, a viewport; below 80 columns or kMinViewRows a notice is drawn instead.
   void Resize(int columns, int rows);
 
   // Forgets what the terminal shows, so the next frame is drawn in full.
@@ -61,8 +71,15 @@ class ScreenRenderer {
   // when enabled). A cursor position outside the screen is shown as a hidden cursor.
   void Render(const Frame& frame, std::string& out);
 
-  // True while the terminal is too small for the last frame rendered (the notice shows).
-  bool too_small() const { return term_columns_ < kColumns || term_rows_ < rows_; }
+  // True while the terminal is too small even for a viewport (the notice shows).
+  bool too_small() const { return term_columns_ < kColumns || term_rows_ < kMinViewRows; }
+
+  // True while the terminal shows a viewport onto the last frame: some of its rows are hidden.
+  bool viewport() const { return !too_small() && term_rows_ < rows_; }
+  // The first frame row (0-based) the viewport shows and how many it shows; 0 and the frame's
+  // rows when the whole screen shows.
+  int view_top() const { return viewport() ? view_top_ : 0; }
+  int view_rows() const { return viewport() ? term_rows_ : rows_; }
 
   // The SGR sequence for a PC attribute in this renderer's colour mode; `monochrome` draws it as
   // the monochrome adapter shows it.
@@ -72,7 +89,14 @@ class ScreenRenderer {
   static constexpr int kColumns = 80;
 
   void AppendMove(int column, int row, std::string& out);
+  void AppendCell(std::uint8_t character, std::uint8_t attribute, std::string& out);
   void RenderNotice(std::string& out);
+  // The first row the viewport shows for `frame`: it follows a shown cursor, else the rows that
+  // changed since the last frame; a new screen that does not fit is shown from the highest window
+  // with most of its non-blank rows.
+  int ChooseViewTop(const Frame& frame, int rows) const;
+  // Whether the viewport's marker cells lie beside the screen rather than over its last column.
+  bool MarkersBeside() const { return origin_column_ + kColumns < term_columns_; }
 
   ColourMode mode_;
   bool frame_mark_;
@@ -85,7 +109,12 @@ class ScreenRenderer {
   int origin_row_ = 0;
   bool screen_valid_ = false;  // shown_ holds what the terminal shows
   bool notice_shown_ = false;  // the too-small notice is on the terminal
+  // What the terminal shows, by frame row (rows outside the viewport are not on it).
   std::array<std::uint8_t, kColumns * 2 * kMaxFrameRows> shown_{};
+  // The last frame rendered, all of its rows: what a viewport compares the next frame with.
+  std::array<std::uint8_t, kColumns * 2 * kMaxFrameRows> last_{};
+  bool have_last_ = false;
+  int view_top_ = 0;        // the first frame row of the viewport
   int attribute_ = -1;      // the SGR state of the terminal, -1 unknown
   int cursor_column_ = -1;  // where the terminal's cursor is, -1 unknown
   int cursor_row_ = -1;

@@ -13,16 +13,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <string>
 
-#include "platform/host/terminal/cellpng.h"
 #include "keys.h"
+#include "platform/host/interrupt.h"
+#include "platform/host/terminal/cellpng.h"
 #include "platform/host/terminal_factory.h"
 #include "renderer.h"
 
@@ -39,12 +40,17 @@ struct SignalState {
   int input_fd = 0;
   int output_fd = 1;
   int signal_pipe_write = -1;
+  // The request that gives the user's terminal its size back (xterm's CSI 8 t), written at the
+  // end only when g_restore_size says the terminal took the size this program asked for.
+  char size_restore[32] = {};
+  std::size_t size_restore_length = 0;
 };
 SignalState g_state;
 volatile sig_atomic_t g_active = 0;
 // Whether a fatal signal gives the terminal back (not when another process of a shared screen
 // set it up and still shows on it).
 volatile sig_atomic_t g_restore_on_fatal = 1;
+volatile sig_atomic_t g_restore_size = 0;
 
 // The signals after which the process ends: the terminal is given back and the signal is raised
 // again with its default action, so the process still ends as the signal says.
@@ -78,6 +84,10 @@ void RestoreTerminalNow() {
   if (!g_active) return;
   g_active = 0;
   WriteRaw(kLeaveSequence);
+  if (g_restore_size) {
+    WriteRaw(std::string_view(g_state.size_restore, g_state.size_restore_length));
+    g_restore_size = 0;
+  }
   tcsetattr(g_state.input_fd, TCSANOW, &g_state.saved);
 }
 
@@ -154,6 +164,23 @@ bool IsSet(const char* name) {
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
+// Whether a terminal smaller than the screen is asked to grow (xterm's CSI 8 ; rows ; cols t).
+// ORVEN_RESIZE=1 or 0 says so; by default only a genuine xterm is asked (it sets XTERM_VERSION
+// and honours the request unless its user forbade it), never one seen through tmux or screen,
+// whose windows are not the program's to change. The request has no answer to wait for: a
+// terminal that takes it reports the new size as any resize, and one that does not ignores it.
+bool AskForSize() {
+  if (const char* value = std::getenv("ORVEN_RESIZE"); value != nullptr && *value != '\0') {
+    return std::strcmp(value, "1") == 0;
+  }
+  return std::getenv("XTERM_VERSION") != nullptr && std::getenv("TMUX") == nullptr &&
+         std::getenv("STY") == nullptr;
+}
+
+void AppendSizeRequest(int rows, int columns, std::string& out) {
+  out += "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+}
+
 class TerminalBackend final : public Backend {
  public:
   TerminalBackend() = default;
@@ -183,7 +210,19 @@ class TerminalBackend final : public Backend {
   void Repaint();
   void Snapshot();
   void Record(const Key& key);
+  // Under the notice the program cannot be seen: a key typed then is thrown away (a key held
+  // for later would act blind once the screen is back), and Ctrl-C ends the program. True when
+  // `key` is not for the program.
+  bool Unseen(const Key& key) {
+    if (!renderer_.too_small()) return false;
+    if (key.character == 3) Interrupt();
+    return true;
+  }
   void StopUsing();
+  // Asks a terminal smaller than a frame of `rows` rows to grow, once.
+  void AskToGrow(int rows);
+  // Ctrl-C where the program cannot take it: ends the process as SIGINT does.
+  [[noreturn]] void Interrupt();
 
   ScreenRenderer renderer_{ColourMode::k16, false};
   std::unique_ptr<KeyDecoder> keys_;
@@ -197,9 +236,16 @@ class TerminalBackend final : public Backend {
   Frame last_frame_{last_cells_.data(), 0, 0, false};
   std::string out_;
   void (*repaint_)() = nullptr;
-  // Keys typed while the terminal is too small for the screen: the program gets them once the
-  // screen shows again, so that nothing changes out of sight.
-  std::deque<Key> held_keys_;
+  bool joined_ = false;
+  // The size request: whether it may be made, whether it was, the size found and the size asked.
+  bool ask_for_size_ = false;
+  bool asked_for_size_ = false;
+  int columns_ = 0;
+  int rows_ = 0;
+  int found_columns_ = 0;
+  int found_rows_ = 0;
+  int asked_columns_ = 0;
+  int asked_rows_ = 0;
   int record_fd_ = -1;
   int snapshots_ = 0;
   bool snapshot_due_ = false;  // asked for while a frame was being presented
@@ -212,6 +258,7 @@ bool TerminalBackend::Start(const TerminalShare* share) {
   termios found{};
   if (tcgetattr(g_state.input_fd, &found) != 0) return false;
   const bool joined = share != nullptr && share->joined;
+  joined_ = joined;
   g_state.saved = share != nullptr ? share->original : found;
   const char* term = std::getenv("TERM");
   keys_ = std::make_unique<KeyDecoder>(term);
@@ -220,6 +267,7 @@ bool TerminalBackend::Start(const TerminalShare* share) {
   g_state.signal_pipe_write = signal_pipe_[1];
 
   frame_mark_ = IsSet("ORVEN_FRAME_MARK");
+  ask_for_size_ = !joined && AskForSize();
   renderer_ = ScreenRenderer(ChooseColourMode(term, std::getenv("COLORTERM")), frame_mark_,
                              IsSet("ORVEN_CENTRE"));
 
@@ -283,8 +331,54 @@ bool TerminalBackend::Start(const TerminalShare* share) {
 void TerminalBackend::ReadSize() {
   winsize size{};
   if (ioctl(g_state.output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    renderer_.Resize(size.ws_col, size.ws_row);
+    columns_ = size.ws_col;
+    rows_ = size.ws_row;
+    renderer_.Resize(columns_, rows_);
+    if (asked_for_size_) {
+      // The size asked for is given back at the end only while the terminal has it: a size
+      // the user chose since then stays.
+      if (columns_ == asked_columns_ && rows_ == asked_rows_) {
+        g_restore_size = 1;
+      } else if (columns_ != found_columns_ || rows_ != found_rows_) {
+        g_restore_size = 0;
+      }
+    }
   }
+}
+
+void TerminalBackend::AskToGrow(int rows) {
+  if (!ask_for_size_ || asked_for_size_ || columns_ == 0) return;
+  if (columns_ >= 80 && rows_ >= rows) return;
+  asked_for_size_ = true;
+  found_columns_ = columns_;
+  found_rows_ = rows_;
+  asked_columns_ = std::max(columns_, 80);
+  asked_rows_ = std::max(rows_, rows);
+  std::string restore;
+  AppendSizeRequest(found_rows_, found_columns_, restore);
+  if (restore.size() <= sizeof g_state.size_restore) {
+    std::memcpy(g_state.size_restore, restore.data(), restore.size());
+    g_state.size_restore_length = restore.size();
+  }
+  std::string request;
+  AppendSizeRequest(asked_rows_, asked_columns_, request);
+  Write(request);
+}
+
+void TerminalBackend::Interrupt() {
+  RunInterruptActions();
+  if (joined_) {
+    Detach();
+  } else {
+    Restore();
+  }
+  signal(SIGINT, SIG_DFL);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+  raise(SIGINT);
+  _exit(128 + SIGINT);
 }
 
 bool TerminalBackend::TakeRequests(bool presenting) {
@@ -347,6 +441,7 @@ void TerminalBackend::Present(const Frame& frame) {
   if (restored_) return;
   TakeRequests(true);
   const int rows = frame.rows < 1 || frame.rows > kMaxFrameRows ? 25 : frame.rows;
+  AskToGrow(rows);
   std::memcpy(last_cells_.data(), frame.cells, static_cast<std::size_t>(160 * rows));
   last_frame_ = {
       last_cells_.data(), frame.cursor_column, frame.cursor_row, frame.cursor_visible, rows,
@@ -365,18 +460,9 @@ bool TerminalBackend::ReadKey(Key& key) {
   if (restored_ || keys_ == nullptr) return false;
   bool wait_marked = false;
   for (;;) {
-    if (!held_keys_.empty() && !renderer_.too_small()) {
-      key = held_keys_.front();
-      held_keys_.pop_front();
-      Record(key);
-      return true;
-    }
     const KeyDecoder::Result result = keys_->Next(key);
     if (result == KeyDecoder::Result::kKey) {
-      if (renderer_.too_small()) {
-        held_keys_.push_back(key);
-        continue;
-      }
+      if (Unseen(key)) continue;
       Record(key);
       return true;
     }
@@ -395,10 +481,7 @@ bool TerminalBackend::ReadKey(Key& key) {
     }
     if (ready == 0) {
       if (keys_->Force(key) == KeyDecoder::Result::kKey) {
-        if (renderer_.too_small()) {
-          held_keys_.push_back(key);
-          continue;
-        }
+        if (Unseen(key)) continue;
         Record(key);
         return true;
       }
@@ -533,6 +616,16 @@ void TerminalBackend::Detach() {
 
 }  // namespace
 }  // namespace terminal
+
+bool TerminalSize(int& columns, int& rows) {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return false;
+  }
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
 
 // Takes over the terminal on standard input and output: raw input (Ctrl-C is a key, never a
 // signal), the alternate screen, autowrap off, the cursor as the frames say. Everything is given
