@@ -46,8 +46,9 @@ std::string Show(const Look& l) {
 
 using Screen = std::array<std::array<Look, 80>, 50>;
 
-// A small reading of the common convention, for the sequences the test pictures use: text with
-// a wrap after column 80, CR, LF, ESC[nC, ESC[r;cH, and SGR 0, 1, 5, 30-37, 40-47 and 38;5;N /
+// A small reading of the common convention, for the sequences the test pictures use: text that
+// goes on at the next row once column 80 is filled (so CR LF behind a full row leaves a row
+// empty), CR, LF, ESC[nC, ESC[r;cH, and SGR 0, 1, 5, 30-37, 40-47 and 38;5;N /
 // 48;5;N for the two palette numbers used here. Bold brightens every later foreground; 33 is
 // brown, 37 light grey; 5 is a bright background with iCE colours, else blinking. Ctrl-Z ends.
 Screen ReferenceReading(const std::string& bytes, bool ice) {
@@ -79,7 +80,7 @@ Screen ReferenceReading(const std::string& bytes, bool ice) {
       }
       const char final_byte = bytes[end];
       if (final_byte == 'C') {
-        x = std::min(80, std::min(x, 80) + std::max(1, p[0]));
+        x = std::min(81, x + std::max(1, p[0]));
       } else if (final_byte == 'H') {
         y = std::max(1, p[0]);
         x = std::min(80, std::max(1, p.size() > 1 ? p[1] : 1));
@@ -109,7 +110,8 @@ Screen ReferenceReading(const std::string& bytes, bool ice) {
         cell.bg = (bg_fixed >= 0 ? bg_fixed : bg) | (ice && blink ? 8 : 0);
         cell.blink = blink && !ice;
       }
-      ++x;
+      // A full row sends the cursor to the next row at once.
+      if (++x > 80) x = 1, ++y;
     }
   }
   return screen;
@@ -191,7 +193,7 @@ TEST(DialectImport, ShowsInTheViewerAsCommonViewersShowIt) {
        "\x1b[5;44m  \x1b[0;5;41;34m\xdc\xdf\x1b[0;5;42;31m\xdd\xde\x1b[0;5;47m\xdb\r\n", 1,
        "complementary block"},
       {"without iCE colours 5 blinks", "\x1b[5;31mB\x1b[0;5;44mb\r\n", 0, ""},
-      {"a row of 85 wraps, a row of exactly 80 and CR LF does not",
+      {"a row of 85 wraps, a row of exactly 80 and CR LF leaves an empty row",
        std::string(85, 'w') + "\r\n" + eighty + "\r\nnext\r\n", 1, ""},
       {"cursor movements stop at the edge",
        "\x1b[0m\x1b[3;10Hhere\x1b[5Cthere\x1b[100Cedge\x1b[2;90Hclamp", 1, ""},
@@ -227,6 +229,7 @@ TEST(DialectImport, ShowsInTheViewerAsCommonViewersShowIt) {
 // What the viewer cannot show is reported, and shown as near as it goes.
 TEST(DialectImport, ReportsWhatCannotBeShown) {
   orvdat::ImportOptions options;
+  options.ice = 1;
   orvdat::ImportResult result;
   std::string error;
 
@@ -384,7 +387,7 @@ TEST(DialectWarnings, EachPlaceThatShowsDifferently) {
       {"\x1b[0ma\tb", 1, 6, "TAB"},
       {"\x1b[0mabc\x1a more", 1, 8, "Ctrl-Z"},
       {"\x1b[0m" + std::string(81, 'x'), 1, 85, "past column 80"},
-      {"\x1b[0m" + eighty + "\r\nx", 0, 0, ""},
+      {"\x1b[0m" + eighty + "\r\nx", 1, 85, "behind a full row"},
       {"\x1b[0m\x1b[5A", 1, 5, "edge of the screen"},
       {"\x1b[0m\x1b[44m\x1b[K", 1, 10, "erase"},
       {"\x1b[0mx\x1b[2J", 1, 6, "clear"},

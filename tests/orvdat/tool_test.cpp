@@ -75,7 +75,7 @@ TEST_F(Tool, CommandLineConventions) {
       {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
       {{"build", "ORV.DAT"}, 2, "", "wrong number of arguments for build"},
       {{"import", "--sideways", "a", "b"}, 2, "", "unknown option --sideways"},
-      {{"import", "p.ans"}, 2, "", "import takes IN.ANS and OUT.ans"},
+      {{"import", "p.ans"}, 2, "", "import takes IN and OUT.ans"},
   };
   for (const Case& c : cases) {
     const auto run = Orvdat(c.args, dir_);

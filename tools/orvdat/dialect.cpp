@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 
+#include "formats/formats.h"
 #include "infoview/ansi.h"
 #include "infoview/items.h"
 #include "platform/host/little_endian.h"
@@ -136,6 +137,10 @@ std::uint16_t Word(std::string_view bytes, std::size_t at) {
 
 }  // namespace
 
+int NearestPcColour(int red, int green, int blue) {
+  return NearestOf16(red, green, blue);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The common reading.
 
@@ -193,6 +198,11 @@ void CommonScreen::Feed(std::uint8_t byte) {
     ++offset_;
     return;
   }
+  // Just after a full row, a line end leaves an empty row and text goes on below: the viewer,
+  // which does not wrap, does neither.
+  const bool after_full_row = wrapped_ && byte != kEsc;
+  if (byte != kEsc) wrapped_ = false;
+  if (after_full_row && (byte == 10 || byte == 13)) Note(CommonEvent::kFullRowLineEnd);
   switch (byte) {
     case kEsc:
       length_ = 1;
@@ -217,6 +227,7 @@ void CommonScreen::Feed(std::uint8_t byte) {
       Note(CommonEvent::kEnd);
       break;
     default:
+      if (after_full_row) Note(CommonEvent::kWrap);
       Put(byte);
       break;
   }
@@ -224,7 +235,7 @@ void CommonScreen::Feed(std::uint8_t byte) {
 }
 
 void CommonScreen::Put(std::uint8_t byte) {
-  // The cursor stands past the last column after a full row; the next character wraps it.
+  // A cursor moved past the last column by ESC[nC goes on at the next row.
   if (column_ > width_) {
     column_ = 1;
     row_ = std::min(row_ + 1, kMaxRowNumber);
@@ -239,7 +250,22 @@ void CommonScreen::Put(std::uint8_t byte) {
     Note(CommonEvent::kBeyondRows);
   }
   last_row_ = std::max(last_row_, row_);
-  ++column_;
+  // Filling the last column moves the cursor to the next row at once, as the reference
+  // renderer does: a line end behind a full row then leaves an empty row.
+  if (++column_ > width_) {
+    column_ = 1;
+    row_ = std::min(row_ + 1, kMaxRowNumber);
+    wrapped_ = true;
+  }
+}
+
+void CommonScreen::Place(int column, int row, const CommonCell& cell) {
+  if (column < 1 || column > width_ || row < 1) return;
+  if (row <= rows_) {
+    cells_[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(width_) +
+           static_cast<std::size_t>(column - 1)] = cell;
+  }
+  last_row_ = std::max(last_row_, std::min(row, kMaxRowNumber));
 }
 
 void CommonScreen::Execute() {
@@ -280,8 +306,9 @@ void CommonScreen::Execute() {
       column_ = column;
       break;
     case 'C':
+      // The cursor may stand just past the last column: the next character goes on below.
       if (column + n > width_) Note(CommonEvent::kClampedMove);
-      column_ = std::min(width_, column + n);
+      column_ = std::min(width_ + 1, std::min(column_, width_ + 1) + n);
       break;
     case 'D':
       if (column - n < 1) Note(CommonEvent::kClampedMove);
@@ -411,6 +438,7 @@ Sauce ReadSauce(std::string_view file) {
   sauce.width = Word(record, 96);
   sauce.lines = Word(record, 98);
   sauce.flags = static_cast<std::uint8_t>(record[105]);
+  sauce.tinfos = TrimField(record.substr(106, 22));
   std::size_t end = file.size() - kRecord;
   const std::size_t lines = static_cast<std::uint8_t>(record[104]);
   const std::size_t block = 5 + kCommentLine * lines;
@@ -426,8 +454,14 @@ Sauce ReadSauce(std::string_view file) {
   return sauce;
 }
 
+bool MarkedForViewer(const Sauce& sauce) {
+  return sauce.tinfos == kViewerDialectFont ||
+         std::find(sauce.comments.begin(), sauce.comments.end(), kViewerDialectComment) !=
+             sauce.comments.end();
+}
+
 std::string WriteSauce(const Sauce& sauce, std::size_t picture_bytes, std::uint16_t lines,
-                       const std::vector<std::string>& comments) {
+                       const std::vector<std::string>& comments, const std::string& tinfos) {
   const auto field = [](const std::string& text, std::size_t size) {
     std::string out = text.substr(0, size);
     out.resize(size, ' ');
@@ -462,6 +496,7 @@ std::string WriteSauce(const Sauce& sauce, std::size_t picture_bytes, std::uint1
   }
   record.push_back(static_cast<char>(count));
   record.push_back(0);  // flags: the viewer blinks; it has no iCE colours
+  record += tinfos.substr(0, 22);
   record.resize(128, '\0');
   return out + record;
 }
@@ -718,6 +753,10 @@ std::vector<Warning> PictureChecker::Run() {
         Warn(i,
              "text past column 80: common viewers go on at the start of the next row; the "
              "viewer drops it up to the next line feed");
+      } else if (note.event == CommonEvent::kFullRowLineEnd) {
+        Warn(i,
+             "a line end right behind a full row of 80: common viewers have gone on to the next "
+             "row already and leave it empty; the viewer does not");
       } else if (note.event == CommonEvent::kBeyondRows && !rows_warned) {
         rows_warned = true;
         Warn(i, "text below row 50: the viewer shows 50 rows and drops the rest");
@@ -850,44 +889,83 @@ std::string Where(int row, int column) {
 
 }  // namespace
 
+namespace {
+
+// Reads the picture of `file` in whatever format it is, as common viewers show it.
+bool ReadAnyPicture(std::string_view file, const ImportOptions& options, ImportResult& result,
+                    PictureRead& read, std::string& error) {
+  const Sauce& sauce = result.sauce;
+  const std::string_view picture = file.substr(0, sauce.picture_bytes);
+  std::string why;
+  const PictureFormat format = DetectFormat(options.name, file, sauce, why);
+  result.format = FormatName(format);
+  int text_width = 80;
+  if (sauce.present && sauce.data_type == 1 && sauce.width > 0) {
+    text_width = std::min<int>(sauce.width, kMaxWidth);
+  }
+  switch (format) {
+    case PictureFormat::kUnknown:
+      error = "not a picture of a format the import reads (" + why +
+              "); it reads ANSI, ASCII, PCBoard, BIN, XBin, ArtWorx ADF, Tundra and iCE Draw";
+      return false;
+    case PictureFormat::kAnsi:
+    case PictureFormat::kAscii: {
+      read.width = text_width;
+      read.ice = options.ice >= 0 ? options.ice == 1 : sauce.present && (sauce.flags & 1) != 0;
+      read.screen = CommonScreen(read.width, kViewerRows, read.ice);
+      read.screen.Feed(picture);
+      int extended = 0;
+      std::size_t first_extended = 0;
+      for (const CommonNote& note : read.screen.Notes()) {
+        if (note.event == CommonEvent::kExtendedColour && extended++ == 0) {
+          first_extended = note.offset;
+        }
+      }
+      if (extended > 0) {
+        int line = 1, column = 1;
+        for (std::size_t i = 0; i < first_extended; ++i) {
+          if (picture[i] == '\n') {
+            ++line;
+            column = 1;
+          } else {
+            ++column;
+          }
+        }
+        read.notes.push_back(std::to_string(extended) +
+                             " 256-colour or truecolour sequence(s), the first at line " +
+                             std::to_string(line) + ", column " + std::to_string(column) +
+                             ": taken as the nearest of the 16 colours");
+      }
+      return true;
+    }
+    case PictureFormat::kPcBoard:
+      ReadPcBoardPicture(picture, text_width, read);
+      return true;
+    case PictureFormat::kTundra:
+      return ReadTundraPicture(picture, read, error);
+    default:
+      return ReadCellPicture(format, picture, sauce, options.ice, read, error);
+  }
+}
+
+}  // namespace
+
 bool ImportPicture(std::string_view file, const ImportOptions& options, ImportResult& result,
                    std::string& error) {
   result = ImportResult{};
   result.sauce = ReadSauce(file);
   const Sauce& sauce = result.sauce;
-  const std::string_view picture = file.substr(0, sauce.picture_bytes);
-  result.ice = options.ice >= 0 ? options.ice == 1 : (!sauce.present || (sauce.flags & 1) != 0);
-  if (sauce.present && sauce.data_type == 1 && sauce.width > 0) {
-    result.width = std::min<int>(sauce.width, kMaxWidth);
-  }
-  CommonScreen common(result.width, kViewerRows, result.ice);
-  common.Feed(picture);
-
+  PictureRead read;
+  if (!ReadAnyPicture(file, options, result, read, error)) return false;
+  const CommonScreen& common = read.screen;
+  result.width = read.width;
+  result.ice = read.ice;
   if (result.width < kViewerColumns) {
     result.notes.push_back("the picture is " + std::to_string(result.width) +
                            " columns wide: it wraps there as in common viewers and stands at "
                            "the left of the viewer's 80 columns");
   }
-  int extended = 0;
-  std::size_t first_extended = 0;
-  for (const CommonNote& note : common.Notes()) {
-    if (note.event == CommonEvent::kExtendedColour && extended++ == 0) first_extended = note.offset;
-  }
-  if (extended > 0) {
-    int line = 1, column = 1;
-    for (std::size_t i = 0; i < first_extended; ++i) {
-      if (picture[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    result.notes.push_back(std::to_string(extended) +
-                           " 256-colour or truecolour sequence(s), the first at line " +
-                           std::to_string(line) + ", column " + std::to_string(column) +
-                           ": taken as the nearest of the 16 colours");
-  }
+  for (const std::string& note : read.notes) result.notes.push_back(note);
   if (common.LastRowReached() > kViewerRows) {
     result.notes.push_back("the picture has " + std::to_string(common.LastRowReached()) +
                            " rows: the viewer shows 50, rows 51 to " +
@@ -901,9 +979,9 @@ bool ImportPicture(std::string_view file, const ImportOptions& options, ImportRe
   std::string first_unshowable, first_cut, first_recoloured;
   std::vector<std::vector<ViewerTarget>> targets(kViewerRows);
   int last_row = 0;
-  const int columns = std::min(result.width, kViewerColumns);
+  const int columns = std::min(common.Width(), kViewerColumns);
   for (int y = 1; y <= kViewerRows; ++y) {
-    for (int x = kViewerColumns + 1; x <= result.width; ++x) {
+    for (int x = kViewerColumns + 1; x <= common.Width(); ++x) {
       if (!(Normalised(common.At(x, y)) == Normalised(CommonCell{}))) {
         if (cut_cells++ == 0) first_cut = Where(y, x);
       }
@@ -1009,9 +1087,18 @@ bool ImportPicture(std::string_view file, const ImportOptions& options, ImportRe
             " bytes: an entry holds at most 65,534";
     return false;
   }
-  std::vector<std::string> comments{std::string(kViewerDialectComment)};
+  // The input's comments go on, all of them; the mark of the dialect comes first when there is
+  // room for it, else it goes into TInfoS.
+  std::vector<std::string> comments;
+  std::string tinfos;
+  if (sauce.comments.size() < 255) {
+    comments.emplace_back(kViewerDialectComment);
+  } else {
+    tinfos = kViewerDialectFont;
+  }
   for (const std::string& c : sauce.comments) comments.push_back(c);
-  result.file = out + WriteSauce(sauce, out.size(), static_cast<std::uint16_t>(last_row), comments);
+  result.file =
+      out + WriteSauce(sauce, out.size(), static_cast<std::uint16_t>(last_row), comments, tinfos);
   return true;
 }
 
