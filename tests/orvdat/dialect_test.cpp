@@ -48,9 +48,10 @@ using Screen = std::array<std::array<Look, 80>, 50>;
 
 // A small reading of the common convention, for the sequences the test pictures use: text that
 // goes on at the next row once column 80 is filled (so CR LF behind a full row leaves a row
-// empty), CR, LF, ESC[nC, ESC[r;cH, and SGR 0, 1, 5, 30-37, 40-47 and 38;5;N /
-// 48;5;N for the two palette numbers used here. Bold brightens every later foreground; 33 is
-// brown, 37 light grey; 5 is a bright background with iCE colours, else blinking. Ctrl-Z ends.
+// empty), CR ignored, LF, ESC[nC (stopping just past column 80), ESC[r;cH (text past column 80
+// dropped), and SGR 0, 1, 5, 30-37, 40-47 and 38;5;N / 48;5;N for the two palette numbers used
+// here. 1 adds 8 to the foreground and brightens every later one; 33 is brown, 37 light grey; 5
+// is a bright background with iCE colours, else blinking. Ctrl-Z ends.
 Screen ReferenceReading(const std::string& bytes, bool ice) {
   static constexpr int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   Screen screen{};
@@ -61,7 +62,7 @@ Screen ReferenceReading(const std::string& bytes, bool ice) {
     const auto b = static_cast<std::uint8_t>(bytes[i]);
     if (b == 26) break;
     if (b == '\r') {
-      x = 1;
+      continue;
     } else if (b == '\n') {
       x = 1;
       ++y;
@@ -83,14 +84,14 @@ Screen ReferenceReading(const std::string& bytes, bool ice) {
         x = std::min(81, x + std::max(1, p[0]));
       } else if (final_byte == 'H') {
         y = std::max(1, p[0]);
-        x = std::min(80, std::max(1, p.size() > 1 ? p[1] : 1));
+        x = std::max(1, p.size() > 1 ? p[1] : 1);
       } else if (final_byte == 'm') {
         for (std::size_t k = 0; k < p.size(); ++k) {
           const int v = p[k];
           if (v == 0) fg = 7, bg = 0, bold = blink = false, fg_fixed = bg_fixed = -1;
-          if (v == 1) bold = true;
+          if (v == 1) bold = true, fg = (fg + 8) & 15;
           if (v == 5) blink = true;
-          if (v >= 30 && v <= 37) fg = kPc[v - 30], fg_fixed = -1;
+          if (v >= 30 && v <= 37) fg = kPc[v - 30] | (bold ? 8 : 0), fg_fixed = -1;
           if (v >= 40 && v <= 47) bg = kPc[v - 40], bg_fixed = -1;
           if (v == 38 || v == 48) {
             // 196 is pure red, whose nearest of the 16 is red; 21 pure blue, nearest blue.
@@ -102,11 +103,15 @@ Screen ReferenceReading(const std::string& bytes, bool ice) {
       }
       i = end;
     } else {
-      if (x > 80) x = 1, ++y;
+      if (x == 81) x = 1, ++y;  // after ESC[nC to the edge
+      if (x > 80) {
+        ++x;  // past the edge: dropped
+        continue;
+      }
       if (y <= 50) {
         Look& cell = screen[static_cast<std::size_t>(y - 1)][static_cast<std::size_t>(x - 1)];
         cell.ch = b;
-        cell.fg = fg_fixed >= 0 ? fg_fixed : fg | (bold ? 8 : 0);
+        cell.fg = fg_fixed >= 0 ? fg_fixed : fg;
         cell.bg = (bg_fixed >= 0 ? bg_fixed : bg) | (ice && blink ? 8 : 0);
         cell.blink = blink && !ice;
       }
@@ -383,13 +388,16 @@ TEST(DialectWarnings, EachPlaceThatShowsDifferently) {
       {"plain", 1, 1, "black on black"},
       {"\x1b[0m\x1b[?7hX", 1, 5, "ends the sequence at '?'"},
       {"\x1b[0m\x1b[" + std::string(40, '1') + "m", 1, 5, "longer than 40"},
-      {"\x1b[0mab\rc\r\n", 1, 7, "CR without a LF"},
+      {"\x1b[0mab\rc\r\n", 0, 0, ""},  // CR is ignored in both
+      {"\x1b[0;31;1mX\x1b[1mY", 1, 11, "a second 1"},
+      {"\x1b[0;31mX\x1b[mY", 1, 9, "ESC[m"},
+      {"\x1b[0;44mX\x1b[;32mY", 1, 9, "empty parameter"},
       {"\x1b[0ma\tb", 1, 6, "TAB"},
       {"\x1b[0mabc\x1a more", 1, 8, "Ctrl-Z"},
       {"\x1b[0m" + std::string(81, 'x'), 1, 85, "past column 80"},
-      {"\x1b[0m" + eighty + "\r\nx", 1, 85, "behind a full row"},
+      {"\x1b[0m" + eighty + "\r\nx", 1, 86, "behind a full row"},
       {"\x1b[0m\x1b[5A", 1, 5, "edge of the screen"},
-      {"\x1b[0m\x1b[44m\x1b[K", 1, 10, "erase"},
+      {"\x1b[0m\x1b[44m\x1b[K", 0, 0, ""},  // ignored by both
       {"\x1b[0mx\x1b[2J", 1, 6, "clear"},
   };
   for (const Case& c : cases) {

@@ -156,12 +156,16 @@ const CommonCell& CommonScreen::At(int column, int row) const {
 }
 
 CommonCell CommonScreen::Colours() const {
-  int fg = fg_direct_ ? fg_ : kAnsiToPc[fg_] | (bold_ ? 8 : 0);
-  int bg = bg_direct_ ? bg_ : kAnsiToPc[bg_];
-  if (blink_ && ice_) bg |= 8;
-  if (reverse_) std::swap(fg, bg);
+  // The reference renderer's reverse video takes the background colour as the foreground with
+  // the foreground's bright bit (and with iCE colours the blink's) added to it, and the
+  // foreground's colour without its bright bit as the background.
+  const int bright_background = blink_ && ice_ ? 8 : 0;
+  int fg = fg_, bg = bg_ | bright_background;
+  if (reverse_) {
+    fg = (bg_ + (fg_ & 8) + bright_background) & 15;
+    bg = fg_ & 7;
+  }
   if (!ice_) bg &= 7;  // without iCE colours there is no bright background
-  if (conceal_) fg = bg;
   return {' ', static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(bg), blink_ && !ice_};
 }
 
@@ -200,27 +204,23 @@ void CommonScreen::Feed(std::uint8_t byte) {
   }
   // Just after a full row, a line end leaves an empty row and text goes on below: the viewer,
   // which does not wrap, does neither.
-  const bool after_full_row = wrapped_ && byte != kEsc;
-  if (byte != kEsc) wrapped_ = false;
-  if (after_full_row && (byte == 10 || byte == 13)) Note(CommonEvent::kFullRowLineEnd);
+  const bool after_full_row = wrapped_ && byte != kEsc && byte != 13;
+  if (byte != kEsc && byte != 13) wrapped_ = false;
+  if (after_full_row && byte == 10) Note(CommonEvent::kFullRowLineEnd);
   switch (byte) {
     case kEsc:
       length_ = 1;
       break;
     case 13:
-      column_ = 1;
+      // A CR is ignored, as in the reference renderer (and the viewer): the LF moves down.
       break;
     case 10:
       column_ = 1;
       row_ = std::min(row_ + 1, kMaxRowNumber);
       break;
     case 9:
-      column_ = std::min(width_, (std::min(column_, width_) - 1) / 8 * 8 + 9);
-      break;
-    case 8:
-      column_ = std::max(1, std::min(column_, width_) - 1);
-      break;
-    case 7:
+      // Eight columns on, wherever the cursor stands; past the last column text is dropped.
+      column_ = std::min(column_ + 8, kMaxWidth + 2);
       break;
     case kCtrlZ:
       ended_ = true;
@@ -235,11 +235,15 @@ void CommonScreen::Feed(std::uint8_t byte) {
 }
 
 void CommonScreen::Put(std::uint8_t byte) {
-  // A cursor moved past the last column by ESC[nC goes on at the next row.
-  if (column_ > width_) {
+  // A cursor that ESC[nC or a TAB stood just past the last column goes on at the next row;
+  // further out (a TAB or ESC[r;cH beyond the edge) the text is dropped up to the next LF.
+  if (column_ == width_ + 1) {
     column_ = 1;
     row_ = std::min(row_ + 1, kMaxRowNumber);
     Note(CommonEvent::kWrap);
+  } else if (column_ > width_) {
+    column_ = std::min(column_ + 1, kMaxWidth + 2);
+    return;
   }
   if (row_ <= rows_) {
     CommonCell cell = Colours();
@@ -317,11 +321,7 @@ void CommonScreen::Execute() {
     case 'H':
     case 'f':
       row_ = std::min(p1 <= 0 ? 1 : p1, kMaxRowNumber);
-      column_ = p2 <= 0 ? 1 : p2;
-      if (column_ > width_) {
-        Note(CommonEvent::kClampedMove);
-        column_ = width_;
-      }
+      column_ = std::min(p2 <= 0 ? 1 : p2, kMaxWidth + 2);
       break;
     case 's':
       saved_column_ = column;
@@ -340,13 +340,6 @@ void CommonScreen::Execute() {
         row_ = 1;
       }
       break;
-    case 'K':
-      if (row_ <= rows_) {
-        const int from = p1 == 1 || p1 == 2 ? 1 : column;
-        const int to = p1 == 1 ? column : width_;
-        if (p1 <= 2 && erase(row_, from, to)) Note(CommonEvent::kErase);
-      }
-      break;
     case 'm':
       SetColours(params);
       break;
@@ -355,52 +348,33 @@ void CommonScreen::Execute() {
   }
 }
 
-void CommonScreen::SetColours(const std::vector<int>& given) {
-  const std::vector<int> params = given.empty() ? std::vector<int>{0} : given;
+void CommonScreen::SetColours(const std::vector<int>& params) {
+  // As the reference renderer reads them: an empty parameter, and so ESC[m, changes nothing;
+  // 1 adds 8 to the foreground each time it comes (a second 1 darkens it again) and makes later
+  // colours 30-37 bright; 5 blinks, or with iCE colours brightens the background; 7 and 27 turn
+  // reverse video on and off. Others (8, 22, 25, 39, 49, 90-97, 100-107...) are ignored.
   for (std::size_t i = 0; i < params.size(); ++i) {
-    const int p = params[i] < 0 ? 0 : params[i];
+    const int p = params[i];
     if (p == 0) {
       fg_ = 7;
       bg_ = 0;
-      fg_direct_ = bg_direct_ = false;
-      bold_ = blink_ = reverse_ = conceal_ = false;
+      bold_ = blink_ = reverse_ = false;
     } else if (p == 1) {
       bold_ = true;
-    } else if (p == 21 || p == 22) {
-      bold_ = false;
-    } else if (p == 5 || p == 6) {
+      fg_ = (fg_ + 8) & 15;
+    } else if (p == 5) {
       blink_ = true;
-    } else if (p == 25) {
-      blink_ = false;
     } else if (p == 7) {
       reverse_ = true;
     } else if (p == 27) {
       reverse_ = false;
-    } else if (p == 8) {
-      conceal_ = true;
-    } else if (p == 28) {
-      conceal_ = false;
     } else if (p >= 30 && p <= 37) {
-      fg_ = p - 30;
-      fg_direct_ = false;
-    } else if (p == 39) {
-      fg_ = 7;
-      fg_direct_ = false;
+      fg_ = kAnsiToPc[p - 30] + (bold_ ? 8 : 0);
     } else if (p >= 40 && p <= 47) {
-      bg_ = p - 40;
-      bg_direct_ = false;
-    } else if (p == 49) {
-      bg_ = 0;
-      bg_direct_ = false;
-    } else if (p >= 90 && p <= 97) {
-      fg_ = 8 + kAnsiToPc[p - 90];
-      fg_direct_ = true;
-      Note(CommonEvent::kBrightColour);
-    } else if (p >= 100 && p <= 107) {
-      bg_ = 8 + kAnsiToPc[p - 100];
-      bg_direct_ = true;
-      Note(CommonEvent::kBrightColour);
+      bg_ = kAnsiToPc[p - 40];
     } else if ((p == 38 || p == 48) && i + 1 < params.size()) {
+      // 256-colour and truecolour sequences are taken as the nearest of the 16 colours, so
+      // that a picture drawn with them keeps its look as far as the viewer can show it.
       int colour = -1;
       if (params[i + 1] == 5 && i + 2 < params.size()) {
         colour = Nearest256(std::clamp(params[i + 2], 0, 255));
@@ -412,7 +386,6 @@ void CommonScreen::SetColours(const std::vector<int>& given) {
       }
       if (colour >= 0) {
         (p == 38 ? fg_ : bg_) = colour;
-        (p == 38 ? fg_direct_ : bg_direct_) = true;
         Note(CommonEvent::kExtendedColour);
       }
     }
@@ -574,18 +547,8 @@ std::string PictureChecker::CommonSequenceAt(std::size_t start) const {
 
 void PictureChecker::CheckControlByte(std::size_t i) {
   const auto b = static_cast<std::uint8_t>(picture_[i]);
-  if (b == 13 && (i + 1 >= picture_.size() || picture_[i + 1] != '\n')) {
-    Warn(i,
-         "a CR without a LF behind it: common viewers go back to column 1, the viewer "
-         "ignores CR and goes on where it is");
-  } else if (b == 9) {
-    Warn(i,
-         "TAB: the viewer draws its glyph; common viewers move to the next tab stop "
-         "(every 8 columns)");
-  } else if (b == 8) {
-    Warn(i, "BS: the viewer draws its glyph; common viewers move one column back");
-  } else if (b == 7) {
-    Warn(i, "BEL: the viewer draws its glyph; common viewers draw nothing");
+  if (b == 9) {
+    Warn(i, "TAB: the viewer draws its glyph; common viewers move 8 columns on");
   } else if (b == kCtrlZ) {
     const std::size_t behind = picture_.size() - i - 1;
     Warn(i, "Ctrl-Z: common viewers end the picture here; the viewer draws it as a character" +
@@ -605,14 +568,17 @@ void PictureChecker::CheckColourSequence(std::size_t start, std::size_t end,
     if (std::find(reasons.begin(), reasons.end(), text) == reasons.end()) reasons.push_back(text);
   };
   const std::string_view sequence = picture_.substr(start, end - start + 1);
-  std::vector<int> params = SplitParams(sequence.substr(2, sequence.size() - 3));
-  if (params.empty()) params.push_back(0);
+  const std::vector<int> params = SplitParams(sequence.substr(2, sequence.size() - 3));
+  if (params.empty()) reason("the viewer reads ESC[m as ESC[0m; common viewers ignore it");
   bool bold = before.bold, blink = before.blink;
   for (std::size_t k = 0; k < params.size(); ++k) {
-    const int p = params[k] < 0 ? 0 : params[k];
-    if (p == 0) {
+    const int p = params[k];
+    if (p < 0) {
+      reason("the viewer reads an empty parameter as 0; common viewers ignore it");
+    } else if (p == 0) {
       bold = blink = false;
     } else if (p == 1) {
+      if (bold) reason("a second 1 adds 8 to the foreground again in common viewers: it darkens");
       bold = true;
     } else if (p >= 30 && p <= 37 && bold) {
       reason("a colour after 1 drops the bright bit in the viewer (write the 1 behind it: ESC[" +
@@ -630,27 +596,20 @@ void PictureChecker::CheckColourSequence(std::size_t start, std::size_t end,
     } else if (p == 5) {
       blink = true;
       if (ice_) reason("5 blinks in the viewer; with iCE colours it is a bright background");
-    } else if (p == 6) {
-      reason("the viewer ignores 6");
     } else if (p == 7) {
       reason(
           "7 swaps the colours once in the viewer (a second 7 swaps them back); common "
           "viewers show reverse video until 27 or 0");
     } else if (p == 8) {
-      reason("8 is black on black in the viewer; common viewers hide text in its background");
+      reason("8 is black on black in the viewer; common viewers ignore it");
     } else if (p == 38 || p == 48) {
       const bool palette = k + 1 < params.size() && params[k + 1] == 5;
       reason(std::string("the viewer has 16 colours and reads each number of ") +
              (palette ? "38;5;N as a parameter of its own (the 5 blinks)"
                       : "38;2;R;G;B as a parameter of its own"));
       if (k + 1 < params.size()) k += params[k + 1] == 2 ? 4 : 2;
-    } else if (p == 22 || p == 21) {
-      bold = false;
-      reason("the viewer ignores " + std::to_string(p) + " (bold off)");
-    } else if (p == 25 || p == 27 || p == 28 || p == 39 || p == 49) {
-      reason("the viewer ignores " + std::to_string(p));
-    } else if ((p >= 90 && p <= 97) || (p >= 100 && p <= 107)) {
-      reason("the viewer ignores the bright colours 90-97 and 100-107");
+    } else if (p == 27) {
+      reason("the viewer ignores 27");
     }
   }
   std::string text = Shown(sequence) + " gives " + Describe(viewer) + " in the viewer, " +
@@ -699,8 +658,6 @@ void PictureChecker::CheckSequence(std::size_t start, std::size_t end, const Com
                     "moves it off the screen and drops what is drawn there");
   } else if (noted(CommonEvent::kClear)) {
     Warn(start, shown + ": common viewers clear the screen and go home; the viewer ignores it");
-  } else if (noted(CommonEvent::kErase)) {
-    Warn(start, shown + ": common viewers erase in the current background; the viewer ignores it");
   }
 }
 
@@ -724,7 +681,7 @@ std::vector<Warning> PictureChecker::Run() {
       if (b == kEsc) {
         viewer_length = 1;
         start = i;
-      } else if (b != 10 && b != 13 && b > 9 && b != kCtrlZ) {
+      } else if (b != 10 && b != 13 && b != 9 && b != kCtrlZ) {
         const CommonCell viewer_cell = ViewerCell(b, viewer_.Attribute());
         CommonCell common_cell = common_.Colours();
         common_cell.ch = b;

@@ -27,9 +27,7 @@ enum class CommonEvent : std::uint8_t {
   kFullRowLineEnd,  // a line end right after a full row: common viewers leave an empty row
   kClampedMove,     // a cursor movement or position stopped at the edge of the screen
   kClear,           // ESC[2J cleared something already drawn (or moved the cursor home)
-  kErase,           // ESC[K changed cells (the erased cells take the background colour)
   kExtendedColour,  // a 256-colour or truecolour sequence, taken as the nearest of the 16
-  kBrightColour,    // 90-97 or 100-107, the bright colours of later terminals
   kBeyondRows,      // text drawn below the last row kept
   kEnd,             // Ctrl-Z: the picture ends there
 };
@@ -39,20 +37,20 @@ struct CommonNote {
   std::size_t offset;  // the byte that caused it
 };
 
-// The reading of a picture as common ANSI-art viewers show it: the BIOS text console as ANSI.SYS
-// drives it, on a canvas of `width` columns and `rows` rows.
+// The reading of a picture as common ANSI-art viewers show it, on a canvas of `width` columns
+// and `rows` rows. Where viewers disagree it follows the reference renderer of ANSI art (the one
+// the art archives are shown with), as docs/picture-dialect.md lists case by case.
 // - Text goes at the cursor in the current colours; once the last column is filled the cursor
-//   goes on at column 1 of the next row, so a CR LF right behind a full row leaves an empty row
-//   (the reference renderer's reading; ESC[nC may stand the cursor past the last column, and the
-//   next character then goes on at the next row). CR goes to column 1, LF to
-//   column 1 of the next row, TAB to the next multiple-of-8 column, BS one column back, BEL does
-//   nothing, Ctrl-Z ends the picture. Other bytes below 32 are drawn as their glyphs.
-// - Cursor movements stop at the edges; ESC[H and ESC[f clamp the column. ESC[2J clears and
-//   goes home; ESC[K, ESC[1K, ESC[2K erase in the current background.
-// - SGR: 0 reset; 1 bold (bright foreground, kept across colour changes), 22 off; 5 blink, or
-//   with iCE colours a bright background, 25 off; 7 reverse video, 27 off; 8 concealed, 28 off;
-//   30-37 and 40-47 colours (33 brown, 37 light grey); 39 and 49 defaults; 90-97 and 100-107
-//   bright colours; 38/48 with 5;N or 2;R;G;B, taken as the nearest of the 16 colours.
+//   goes on at column 1 of the next row, so a CR LF right behind a full row leaves an empty row.
+//   CR is ignored, LF goes to column 1 of the next row, TAB 8 columns on, Ctrl-Z ends the
+//   picture; other bytes below 32 (BS and BEL too) are drawn as their glyphs.
+// - ESC[nA and ESC[nD stop at the edges; ESC[nC stops just past the last column (the next
+//   character goes on at the next row); ESC[H and ESC[f do not stop, and text past the last
+//   column is dropped up to the next LF. ESC[2J clears and goes home; ESC[K is ignored.
+// - SGR: 0 reset; 1 bold (adds 8 to the foreground each time, and later 30-37 are bright);
+//   5 blink, or with iCE colours a bright background; 7 reverse video, 27 off; 30-37 and 40-47
+//   colours (33 brown, 37 light grey); 38/48 with 5;N or 2;R;G;B, taken as the nearest of the
+//   16 colours. Empty parameters (so ESC[m) and every other number are ignored.
 // - Private sequences (ESC[? ...) and unknown ones are read whole and ignored.
 class CommonScreen {
  public:
@@ -98,9 +96,8 @@ class CommonScreen {
   std::size_t last_sequence_end_ = 0;
   bool ended_ = false;
   int column_ = 1, row_ = 1, saved_column_ = 1, saved_row_ = 1, last_row_ = 0;
-  int fg_ = 7, bg_ = 0;  // ANSI colour numbers 0-7, or PC colours 0-15 when *_direct_
-  bool fg_direct_ = false, bg_direct_ = false;
-  bool bold_ = false, blink_ = false, reverse_ = false, conceal_ = false;
+  int fg_ = 7, bg_ = 0;  // PC colours: the foreground with its bright bit, the background
+  bool bold_ = false, blink_ = false, reverse_ = false;
   bool wrapped_ = false;  // the last character filled a row and the cursor went on below it
 };
 
