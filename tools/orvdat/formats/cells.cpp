@@ -6,6 +6,7 @@
 // or with iCE colours bits 4-7 a background of 16. Each of the 16 values picks an entry of the
 // picture's palette; the viewer has the standard one, so an own palette is shown by taking each
 // entry as the nearest of the standard 16 colours.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -112,9 +113,16 @@ void Start(PictureRead& read, int width, bool ice) {
 }
 
 bool ReadBin(std::string_view body, const Sauce& sauce, int ice, PictureRead& read) {
-  // SAUCE gives a BinaryText's width as half its file type; 160 columns when it does not.
+  // SAUCE gives a BinaryText's width as half its file type, and the reference renderer reads it
+  // from TInfo1, which writers fill as well: TInfo1 first, then the file type, else 160.
   int width = 160;
-  if (sauce.present && sauce.data_type == 5 && sauce.file_type > 0) width = sauce.file_type * 2;
+  if (sauce.present && sauce.data_type == 5) {
+    if (sauce.width > 0) {
+      width = std::min<int>(sauce.width, 1000);
+    } else if (sauce.file_type > 0) {
+      width = sauce.file_type * 2;
+    }
+  }
   Start(read, width, ice >= 0 ? ice == 1 : sauce.present && (sauce.flags & 1) != 0);
   const std::size_t pairs = body.size() / 2;
   const long height = static_cast<long>((pairs + static_cast<std::size_t>(width) - 1) / width);
