@@ -35,22 +35,25 @@ struct Art {
   int Rows() const { return width == 0 ? 0 : static_cast<int>(ch.size()) / width; }
 };
 
-// A picture of `rows` rows of `width` cells, with a pattern that shows every fault of position:
-// letters that change along the row, attributes that run through the colours, and runs of
-// equal cells for the compressors.
+// A picture of `rows` rows of `width` cells, with a pattern that shows every fault of position
+// and gives each of XBin's kinds of run, in every sixteen cells: four letters in one attribute,
+// four letters in changing attributes, a space, a space on a bright background (or not), three
+// equal cells, and three equal characters in changing attributes.
 Art Pattern(int width, int rows, bool bright_backgrounds) {
   Art art;
   art.width = width;
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < width; ++x) {
-      const bool run = x % 16 >= 10;  // six equal cells in every sixteen
-      std::uint8_t ch = run ? 0xB1 : static_cast<std::uint8_t>('A' + (x + y) % 26);
-      std::uint8_t attr = run ? 0x1E : static_cast<std::uint8_t>((x * 7 + y * 3) % 128);
-      if (x % 16 == 8) ch = ' ';
-      if (bright_backgrounds && x % 16 == 9) {
-        ch = ' ';
-        attr = static_cast<std::uint8_t>(0x80 | (x % 7 + 1) << 4 | 0x07);  // a bright background
+      const int k = x % 16;
+      std::uint8_t ch = static_cast<std::uint8_t>('A' + (x + y) % 26);
+      std::uint8_t attr = static_cast<std::uint8_t>((x * 7 + y * 3) % 128);
+      if (k < 4) attr = 0x4F;
+      if (k == 8 || k == 9) ch = ' ';
+      if (k == 9 && bright_backgrounds) {
+        attr = static_cast<std::uint8_t>(0x80 | (x % 7 + 1) << 4 | 0x07);
       }
+      if (k >= 10 && k <= 12) ch = 0xB1, attr = 0x1E;
+      if (k >= 13) ch = 0xDC;
       if ((attr & 0x0F) == ((attr >> 4) & 0x07)) attr ^= 0x01;  // no text in its background
       // Brown or light grey on brown or light grey the viewer cannot make without blinking.
       if ((attr & 0x6E) == 0x66) attr ^= 0x20;
