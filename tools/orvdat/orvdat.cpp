@@ -16,9 +16,6 @@
 namespace orvdat {
 namespace {
 
-constexpr std::size_t kSauceBytes = 128;
-constexpr std::size_t kCommentLineBytes = 64;
-
 void PutScrambled(std::string& out, const std::string& bytes, std::uint8_t mask) {
   for (char c : bytes) out.push_back(static_cast<char>(static_cast<std::uint8_t>(c) ^ mask));
 }
