@@ -399,6 +399,8 @@ TEST(DialectWarnings, EachPlaceThatShowsDifferently) {
       {"\x1b[0m\x1b[5A", 1, 5, "edge of the screen"},
       {"\x1b[0m\x1b[44m\x1b[K", 0, 0, ""},  // ignored by both
       {"\x1b[0mx\x1b[2J", 1, 6, "clear"},
+      {"\x1b[0ma\x1b[10Gb", 1, 6, "know no such sequence"},
+      {"\x1b[0ma\x1bxb", 1, 6, "drop the ESC only"},
   };
   for (const Case& c : cases) {
     const auto warnings = orvdat::CheckPicture(c.picture, true);

@@ -724,6 +724,7 @@ TEST_F(ReferenceRenderer, DrawsEachAnsiCaseAsTheImportReadsIt) {
       {"moves", "\x1b[A\x1b[200CX\r\n\x1b[5DY\x1b[3;100HZ\x1b[2;5HW\x1b[sQ\x1b[1;1H\x1b[uR\r\n"},
       {"moves_edge", "ab\x1b[200CX\x1b[1;79HXYZ\x1b[3;1Habc\x1b[10DZ\x1b[1BQ\x1b[1AR\r\n"},
       {"private", "a\x1b[?7hb\x1b[=5hc\r\n"},
+      {"unknown", "a\x1b[10Gb\x1b[5;10rc\x1b[1 qd\x1bxe\r\n"},
       {"ctrl_z",
        "ab\x1a"
        "cd\r\n"},

@@ -184,9 +184,11 @@ void CommonScreen::Feed(std::uint8_t byte) {
       length_ = 1;  // a new ESC abandons the sequence being read and starts another
     } else if (length_ == 2) {
       sequence_.clear();
-      if (byte != '[') {  // a two-byte escape: ignored
+      if (byte != '[') {  // ESC and a byte other than '[': the ESC is dropped, the byte read
         length_ = 0;
         last_sequence_end_ = offset_;
+        Note(CommonEvent::kLoneEscape);
+        Text(byte);
       }
     } else if (byte >= 0x40 && byte <= 0x7E) {
       sequence_.push_back(static_cast<char>(byte));
@@ -202,6 +204,11 @@ void CommonScreen::Feed(std::uint8_t byte) {
     ++offset_;
     return;
   }
+  Text(byte);
+  ++offset_;
+}
+
+void CommonScreen::Text(std::uint8_t byte) {
   // Just after a full row, a line end leaves an empty row and text goes on below: the viewer,
   // which does not wrap, does neither.
   const bool after_full_row = wrapped_ && byte != kEsc && byte != 13;
@@ -231,7 +238,6 @@ void CommonScreen::Feed(std::uint8_t byte) {
       Put(byte);
       break;
   }
-  ++offset_;
 }
 
 void CommonScreen::Put(std::uint8_t byte) {
@@ -275,6 +281,17 @@ void CommonScreen::Place(int column, int row, const CommonCell& cell) {
 void CommonScreen::Execute() {
   const char final_byte = sequence_.back();
   const std::string_view body(sequence_.data(), sequence_.size() - 1);
+  // A sequence that ends in a letter the reference renderer does not know loses only ESC, '['
+  // and the byte behind them; the rest is drawn as text.
+  static constexpr std::string_view kKnownFinals = "ABCDHJKfhlmpstu";
+  const bool letter =
+      (final_byte >= 'A' && final_byte <= 'Z') || (final_byte >= 'a' && final_byte <= 'z');
+  if (letter && kKnownFinals.find(final_byte) == std::string_view::npos) {
+    Note(CommonEvent::kUnknownSequence);
+    const std::string rest = sequence_.substr(1);
+    for (const char c : rest) Text(static_cast<std::uint8_t>(c));
+    return;
+  }
   if (!body.empty() && (body[0] == '<' || body[0] == '=' || body[0] == '>' || body[0] == '?')) {
     return;  // a private sequence
   }
@@ -638,14 +655,21 @@ void PictureChecker::CheckSequence(std::size_t start, std::size_t end, const Com
     }
     return;
   }
-  if (length < 3 || picture_[start + 1] != '[') return;  // a two-byte escape: dropped by both
-  const char final_byte = picture_[end];
   const auto noted = [this, end](CommonEvent event) {
     const auto& notes = common_.Notes();
     return std::any_of(notes.rbegin(), notes.rend(), [&](const CommonNote& note) {
       return note.offset == end && note.event == event;
     });
   };
+  if (length < 3 || picture_[start + 1] != '[') {
+    if (noted(CommonEvent::kLoneEscape)) {
+      Warn(start, Shown(picture_.substr(start, length)) +
+                      ": the viewer drops both bytes; common viewers drop the ESC only and read "
+                      "the byte behind it");
+    }
+    return;
+  }
+  const char final_byte = picture_[end];
   const std::string shown = Shown(picture_.substr(start, length));
   if (final_byte == 'm') {
     const bool changed =
@@ -656,6 +680,10 @@ void PictureChecker::CheckSequence(std::size_t start, std::size_t end, const Com
     Warn(start, shown +
                     ": common viewers stop the cursor at the edge of the screen; the viewer "
                     "moves it off the screen and drops what is drawn there");
+  } else if (noted(CommonEvent::kUnknownSequence)) {
+    Warn(start, shown +
+                    ": common viewers know no such sequence and drop only its first three bytes, "
+                    "drawing the rest; the viewer ignores it");
   } else if (noted(CommonEvent::kClear)) {
     Warn(start, shown + ": common viewers clear the screen and go home; the viewer ignores it");
   }

@@ -23,13 +23,15 @@ struct CommonCell {
 
 // What a common reading did that the viewer cannot do the same way.
 enum class CommonEvent : std::uint8_t {
-  kWrap,            // text went on at column 1 of the next row after a full row
-  kFullRowLineEnd,  // a line end right after a full row: common viewers leave an empty row
-  kClampedMove,     // a cursor movement or position stopped at the edge of the screen
-  kClear,           // ESC[2J cleared something already drawn (or moved the cursor home)
-  kExtendedColour,  // a 256-colour or truecolour sequence, taken as the nearest of the 16
-  kBeyondRows,      // text drawn below the last row kept
-  kEnd,             // Ctrl-Z: the picture ends there
+  kWrap,             // text went on at column 1 of the next row after a full row
+  kFullRowLineEnd,   // a line end right after a full row: common viewers leave an empty row
+  kClampedMove,      // a cursor movement or position stopped at the edge of the screen
+  kClear,            // ESC[2J cleared something already drawn (or moved the cursor home)
+  kExtendedColour,   // a 256-colour or truecolour sequence, taken as the nearest of the 16
+  kBeyondRows,       // text drawn below the last row kept
+  kEnd,              // Ctrl-Z: the picture ends there
+  kLoneEscape,       // ESC and a byte other than '[': only the ESC was dropped
+  kUnknownSequence,  // ESC[ ending in a letter of no known command: the rest drawn as text
 };
 
 struct CommonNote {
@@ -51,7 +53,10 @@ struct CommonNote {
 //   5 blink, or with iCE colours a bright background; 7 reverse video, 27 off; 30-37 and 40-47
 //   colours (33 brown, 37 light grey); 38/48 with 5;N or 2;R;G;B, taken as the nearest of the
 //   16 colours. Empty parameters (so ESC[m) and every other number are ignored.
-// - Private sequences (ESC[? ...) and unknown ones are read whole and ignored.
+// - ESC and a byte other than '[' drop the ESC only. A sequence ending in a letter of no command
+//   the reference renderer knows (it knows A B C D H J K f h l m p s t u) drops ESC, '[' and the
+//   byte behind them, and the rest is drawn; other private and unknown sequences are read whole
+//   and ignored.
 class CommonScreen {
  public:
   CommonScreen(int width, int rows, bool ice_colours);
@@ -82,6 +87,7 @@ class CommonScreen {
  private:
   void Execute();
   void SetColours(const std::vector<int>& params);
+  void Text(std::uint8_t byte);  // a byte outside a sequence
   void Put(std::uint8_t byte);
   void Note(CommonEvent event) { notes_.push_back({event, offset_}); }
 
