@@ -730,6 +730,9 @@ TEST_F(ReferenceRenderer, DrawsEachAnsiCaseAsTheImportReadsIt) {
        "cd\r\n"},
   };
   for (const auto& [name, picture] : cases) Compare(name + ".ans", picture);
+  // Plain text is read as ANSI is, under its own names.
+  Compare("plain.nfo", eighty + "\r\n\xC9\xCD\xBB text\tand a tab\r\n\x1b[31mred\r\n");
+  Compare("file_id.diz", "\xB0\xB1\xB2\xDB\r\n" + eighty + "\nnext\r\n");
   // With a record: its width and its iCE flag.
   const std::string art = std::string(50, 'n') + "\r\nB\x1b[5;41m \x1b[0;34mC\x1b[0m\r\n";
   Compare("narrow.ans", art + Sauce(art.size(), 1, 1, 40, 1));
