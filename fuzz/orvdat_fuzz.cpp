@@ -4,6 +4,10 @@
 // followed: categories, the entries of the first categories, then every entry of them loaded.
 // Results must be those the readers promise, names at most 29 characters, a picture exactly 50
 // rows of 80 cells and an article row at most 80 cells; ASan watches for leaks and freed memory.
+// The same bytes then go through the builder's import as a picture file under a format's name
+// that the input's size chooses (the cell formats' decompressors above all): whatever it accepts
+// must be a picture that fits an entry, at the start of the file written, which is marked as the
+// viewer's dialect.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "common.h"
+#include "dialect.h"
 #include "infoview/ansi.h"
 #include "infoview/datafile.h"
 #include "infoview/items.h"
@@ -53,6 +58,26 @@ void CheckRows(const infoview::RowList& rows, int kind, std::int16_t result) {
   }
 }
 
+void CheckImport(const std::uint8_t* data, std::size_t size) {
+  static const char* const kNames[] = {"a.ans", "a.asc", "a.pcb", "a.bin",
+                                       "a.xb",  "a.adf", "a.tnd", "a.idf"};
+  const std::string_view file(reinterpret_cast<const char*>(data), size);
+  // One name per input, chosen by its size, so that an input stays quick.
+  orvdat::ImportOptions options;
+  options.name = kNames[size % 8];
+  orvdat::ImportResult result;
+  std::string error;
+  if (!orvdat::ImportPicture(file, options, result, error)) {
+    FUZZ_CHECK(!error.empty(), "an import refused without a message");
+  } else {
+    FUZZ_CHECK(result.picture.size() <= 65534, "an imported picture larger than an entry");
+    FUZZ_CHECK(result.file.compare(0, result.picture.size(), result.picture) == 0,
+               "the written file does not begin with the picture");
+    FUZZ_CHECK(orvdat::MarkedForViewer(orvdat::ReadSauce(result.file)),
+               "an imported picture not marked as the viewer's dialect");
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -71,6 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return -1;
+  CheckImport(data + 1, size - 1);
   const int fail_allocation = data[0] & 0x7F;
   const std::vector<std::uint8_t> file = Scramble(data + 1, size - 1);
   if (!fuzz::WriteFile(g_file, file.data(), file.size())) std::abort();

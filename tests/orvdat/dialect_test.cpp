@@ -46,10 +46,12 @@ std::string Show(const Look& l) {
 
 using Screen = std::array<std::array<Look, 80>, 50>;
 
-// A small reading of the common convention, for the sequences the test pictures use: text with
-// a wrap after column 80, CR, LF, ESC[nC, ESC[r;cH, and SGR 0, 1, 5, 30-37, 40-47 and 38;5;N /
-// 48;5;N for the two palette numbers used here. Bold brightens every later foreground; 33 is
-// brown, 37 light grey; 5 is a bright background with iCE colours, else blinking. Ctrl-Z ends.
+// A small reading of the common convention, for the sequences the test pictures use: text that
+// goes on at the next row once column 80 is filled (so CR LF behind a full row leaves a row
+// empty), CR ignored, LF, ESC[nC (stopping just past column 80), ESC[r;cH (text past column 80
+// dropped), and SGR 0, 1, 5, 30-37, 40-47 and 38;5;N / 48;5;N for the two palette numbers used
+// here. 1 adds 8 to the foreground and brightens every later one; 33 is brown, 37 light grey; 5
+// is a bright background with iCE colours, else blinking. Ctrl-Z ends.
 Screen ReferenceReading(const std::string& bytes, bool ice) {
   static constexpr int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   Screen screen{};
@@ -60,7 +62,7 @@ Screen ReferenceReading(const std::string& bytes, bool ice) {
     const auto b = static_cast<std::uint8_t>(bytes[i]);
     if (b == 26) break;
     if (b == '\r') {
-      x = 1;
+      continue;
     } else if (b == '\n') {
       x = 1;
       ++y;
@@ -79,17 +81,17 @@ Screen ReferenceReading(const std::string& bytes, bool ice) {
       }
       const char final_byte = bytes[end];
       if (final_byte == 'C') {
-        x = std::min(80, std::min(x, 80) + std::max(1, p[0]));
+        x = std::min(81, x + std::max(1, p[0]));
       } else if (final_byte == 'H') {
         y = std::max(1, p[0]);
-        x = std::min(80, std::max(1, p.size() > 1 ? p[1] : 1));
+        x = std::max(1, p.size() > 1 ? p[1] : 1);
       } else if (final_byte == 'm') {
         for (std::size_t k = 0; k < p.size(); ++k) {
           const int v = p[k];
           if (v == 0) fg = 7, bg = 0, bold = blink = false, fg_fixed = bg_fixed = -1;
-          if (v == 1) bold = true;
+          if (v == 1) bold = true, fg = (fg + 8) & 15;
           if (v == 5) blink = true;
-          if (v >= 30 && v <= 37) fg = kPc[v - 30], fg_fixed = -1;
+          if (v >= 30 && v <= 37) fg = kPc[v - 30] | (bold ? 8 : 0), fg_fixed = -1;
           if (v >= 40 && v <= 47) bg = kPc[v - 40], bg_fixed = -1;
           if (v == 38 || v == 48) {
             // 196 is pure red, whose nearest of the 16 is red; 21 pure blue, nearest blue.
@@ -101,15 +103,20 @@ Screen ReferenceReading(const std::string& bytes, bool ice) {
       }
       i = end;
     } else {
-      if (x > 80) x = 1, ++y;
+      if (x == 81) x = 1, ++y;  // after ESC[nC to the edge
+      if (x > 80) {
+        ++x;  // past the edge: dropped
+        continue;
+      }
       if (y <= 50) {
         Look& cell = screen[static_cast<std::size_t>(y - 1)][static_cast<std::size_t>(x - 1)];
         cell.ch = b;
-        cell.fg = fg_fixed >= 0 ? fg_fixed : fg | (bold ? 8 : 0);
+        cell.fg = fg_fixed >= 0 ? fg_fixed : fg;
         cell.bg = (bg_fixed >= 0 ? bg_fixed : bg) | (ice && blink ? 8 : 0);
         cell.blink = blink && !ice;
       }
-      ++x;
+      // A full row sends the cursor to the next row at once.
+      if (++x > 80) x = 1, ++y;
     }
   }
   return screen;
@@ -191,7 +198,7 @@ TEST(DialectImport, ShowsInTheViewerAsCommonViewersShowIt) {
        "\x1b[5;44m  \x1b[0;5;41;34m\xdc\xdf\x1b[0;5;42;31m\xdd\xde\x1b[0;5;47m\xdb\r\n", 1,
        "complementary block"},
       {"without iCE colours 5 blinks", "\x1b[5;31mB\x1b[0;5;44mb\r\n", 0, ""},
-      {"a row of 85 wraps, a row of exactly 80 and CR LF does not",
+      {"a row of 85 wraps, a row of exactly 80 and CR LF leaves an empty row",
        std::string(85, 'w') + "\r\n" + eighty + "\r\nnext\r\n", 1, ""},
       {"cursor movements stop at the edge",
        "\x1b[0m\x1b[3;10Hhere\x1b[5Cthere\x1b[100Cedge\x1b[2;90Hclamp", 1, ""},
@@ -227,6 +234,7 @@ TEST(DialectImport, ShowsInTheViewerAsCommonViewersShowIt) {
 // What the viewer cannot show is reported, and shown as near as it goes.
 TEST(DialectImport, ReportsWhatCannotBeShown) {
   orvdat::ImportOptions options;
+  options.ice = 1;
   orvdat::ImportResult result;
   std::string error;
 
@@ -380,14 +388,19 @@ TEST(DialectWarnings, EachPlaceThatShowsDifferently) {
       {"plain", 1, 1, "black on black"},
       {"\x1b[0m\x1b[?7hX", 1, 5, "ends the sequence at '?'"},
       {"\x1b[0m\x1b[" + std::string(40, '1') + "m", 1, 5, "longer than 40"},
-      {"\x1b[0mab\rc\r\n", 1, 7, "CR without a LF"},
+      {"\x1b[0mab\rc\r\n", 0, 0, ""},  // CR is ignored in both
+      {"\x1b[0;31;1mX\x1b[1mY", 1, 11, "a second 1"},
+      {"\x1b[0;31mX\x1b[mY", 1, 9, "ESC[m"},
+      {"\x1b[0;44mX\x1b[;32mY", 1, 9, "empty parameter"},
       {"\x1b[0ma\tb", 1, 6, "TAB"},
       {"\x1b[0mabc\x1a more", 1, 8, "Ctrl-Z"},
       {"\x1b[0m" + std::string(81, 'x'), 1, 85, "past column 80"},
-      {"\x1b[0m" + eighty + "\r\nx", 0, 0, ""},
+      {"\x1b[0m" + eighty + "\r\nx", 1, 86, "behind a full row"},
       {"\x1b[0m\x1b[5A", 1, 5, "edge of the screen"},
-      {"\x1b[0m\x1b[44m\x1b[K", 1, 10, "erase"},
+      {"\x1b[0m\x1b[44m\x1b[K", 0, 0, ""},  // ignored by both
       {"\x1b[0mx\x1b[2J", 1, 6, "clear"},
+      {"\x1b[0ma\x1b[10Gb", 1, 6, "know no such sequence"},
+      {"\x1b[0ma\x1bxb", 1, 6, "drop the ESC only"},
   };
   for (const Case& c : cases) {
     const auto warnings = orvdat::CheckPicture(c.picture, true);

@@ -75,7 +75,7 @@ TEST_F(Tool, CommandLineConventions) {
       {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
       {{"build", "ORV.DAT"}, 2, "", "wrong number of arguments for build"},
       {{"import", "--sideways", "a", "b"}, 2, "", "unknown option --sideways"},
-      {{"import", "p.ans"}, 2, "", "import takes IN.ANS and OUT.ans"},
+      {{"import", "p.ans"}, 2, "", "import takes IN and OUT.ans"},
   };
   for (const Case& c : cases) {
     const auto run = Orvdat(c.args, dir_);
@@ -191,6 +191,42 @@ TEST_F(Tool, FolderSourceWarningsAndImport) {
   run = Orvdat({"build", "ORV.DAT", "orv.src"}, dir_);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
+}
+
+// The import names the format it found and the SAUCE fields (--list writes nothing), and
+// refuses by name a file of no format it reads.
+TEST_F(Tool, ImportNamesTheFormatAndRefusesOthers) {
+  std::string record = "SAUCE00" + std::string(35, ' ') + std::string(20, ' ') +
+                       std::string(20, ' ') + "20260101" + std::string(4, '\0');
+  record += "\x05\x02";  // BinaryText, 4 columns
+  record += std::string("\x04\x00", 2) + std::string(6, '\0');
+  record += std::string("\x00\x01", 2);  // no comments, iCE colours
+  record.resize(128, '\0');
+  WriteFileBytes(dir_ / "art.dat", std::string("A\x1F"
+                                               "B\x2E"
+                                               "C\x4F"
+                                               "D\x71\x1A",
+                                               9) +
+                                       record);
+  auto run = Orvdat({"import", "--list", "art.dat"}, dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("art.dat: BIN, 4 columns, read with iCE colours"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("date 20260101, data type 5, file type 2, TInfo1 4"), std::string::npos)
+      << run.out;
+  EXPECT_FALSE(fs::exists(dir_ / "art.ans"));
+  run = Orvdat({"import", "art.dat", "art.ans"}, dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("art.dat: BIN, 4 columns"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::exists(dir_ / "art.ans"));
+
+  WriteFileBytes(dir_ / "photo.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+  run = Orvdat({"import", "photo.png", "photo.ans"}, dir_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("orvdat: photo.png: not a picture of a format the import reads"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(dir_ / "photo.ans"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 
+#include "formats/formats.h"
 #include "infoview/ansi.h"
 #include "infoview/items.h"
 #include "platform/host/little_endian.h"
@@ -136,6 +137,10 @@ std::uint16_t Word(std::string_view bytes, std::size_t at) {
 
 }  // namespace
 
+int NearestPcColour(int red, int green, int blue) {
+  return NearestOf16(red, green, blue);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The common reading.
 
@@ -151,12 +156,16 @@ const CommonCell& CommonScreen::At(int column, int row) const {
 }
 
 CommonCell CommonScreen::Colours() const {
-  int fg = fg_direct_ ? fg_ : kAnsiToPc[fg_] | (bold_ ? 8 : 0);
-  int bg = bg_direct_ ? bg_ : kAnsiToPc[bg_];
-  if (blink_ && ice_) bg |= 8;
-  if (reverse_) std::swap(fg, bg);
+  // The reference renderer's reverse video takes the background colour as the foreground with
+  // the foreground's bright bit (and with iCE colours the blink's) added to it, and the
+  // foreground's colour without its bright bit as the background.
+  const int bright_background = blink_ && ice_ ? 8 : 0;
+  int fg = fg_, bg = bg_ | bright_background;
+  if (reverse_) {
+    fg = (bg_ + (fg_ & 8) + bright_background) & 15;
+    bg = fg_ & 7;
+  }
   if (!ice_) bg &= 7;  // without iCE colours there is no bright background
-  if (conceal_) fg = bg;
   return {' ', static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(bg), blink_ && !ice_};
 }
 
@@ -175,9 +184,11 @@ void CommonScreen::Feed(std::uint8_t byte) {
       length_ = 1;  // a new ESC abandons the sequence being read and starts another
     } else if (length_ == 2) {
       sequence_.clear();
-      if (byte != '[') {  // a two-byte escape: ignored
+      if (byte != '[') {  // ESC and a byte other than '[': the ESC is dropped, the byte read
         length_ = 0;
         last_sequence_end_ = offset_;
+        Note(CommonEvent::kLoneEscape);
+        Text(byte);
       }
     } else if (byte >= 0x40 && byte <= 0x7E) {
       sequence_.push_back(static_cast<char>(byte));
@@ -193,42 +204,52 @@ void CommonScreen::Feed(std::uint8_t byte) {
     ++offset_;
     return;
   }
+  Text(byte);
+  ++offset_;
+}
+
+void CommonScreen::Text(std::uint8_t byte) {
+  // Just after a full row, a line end leaves an empty row and text goes on below: the viewer,
+  // which does not wrap, does neither.
+  const bool after_full_row = wrapped_ && byte != kEsc && byte != 13;
+  if (byte != kEsc && byte != 13) wrapped_ = false;
+  if (after_full_row && byte == 10) Note(CommonEvent::kFullRowLineEnd);
   switch (byte) {
     case kEsc:
       length_ = 1;
       break;
     case 13:
-      column_ = 1;
+      // A CR is ignored, as in the reference renderer (and the viewer): the LF moves down.
       break;
     case 10:
       column_ = 1;
       row_ = std::min(row_ + 1, kMaxRowNumber);
       break;
     case 9:
-      column_ = std::min(width_, (std::min(column_, width_) - 1) / 8 * 8 + 9);
-      break;
-    case 8:
-      column_ = std::max(1, std::min(column_, width_) - 1);
-      break;
-    case 7:
+      // Eight columns on, wherever the cursor stands; past the last column text is dropped.
+      column_ = std::min(column_ + 8, kMaxWidth + 2);
       break;
     case kCtrlZ:
       ended_ = true;
       Note(CommonEvent::kEnd);
       break;
     default:
+      if (after_full_row) Note(CommonEvent::kWrap);
       Put(byte);
       break;
   }
-  ++offset_;
 }
 
 void CommonScreen::Put(std::uint8_t byte) {
-  // The cursor stands past the last column after a full row; the next character wraps it.
-  if (column_ > width_) {
+  // A cursor that ESC[nC or a TAB stood just past the last column goes on at the next row;
+  // further out (a TAB or ESC[r;cH beyond the edge) the text is dropped up to the next LF.
+  if (column_ == width_ + 1) {
     column_ = 1;
     row_ = std::min(row_ + 1, kMaxRowNumber);
     Note(CommonEvent::kWrap);
+  } else if (column_ > width_) {
+    column_ = std::min(column_ + 1, kMaxWidth + 2);
+    return;
   }
   if (row_ <= rows_) {
     CommonCell cell = Colours();
@@ -239,12 +260,38 @@ void CommonScreen::Put(std::uint8_t byte) {
     Note(CommonEvent::kBeyondRows);
   }
   last_row_ = std::max(last_row_, row_);
-  ++column_;
+  // Filling the last column moves the cursor to the next row at once, as the reference
+  // renderer does: a line end behind a full row then leaves an empty row.
+  if (++column_ > width_) {
+    column_ = 1;
+    row_ = std::min(row_ + 1, kMaxRowNumber);
+    wrapped_ = true;
+  }
+}
+
+void CommonScreen::Place(int column, int row, const CommonCell& cell) {
+  if (column < 1 || column > width_ || row < 1) return;
+  if (row <= rows_) {
+    cells_[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(width_) +
+           static_cast<std::size_t>(column - 1)] = cell;
+  }
+  last_row_ = std::max(last_row_, std::min(row, kMaxRowNumber));
 }
 
 void CommonScreen::Execute() {
   const char final_byte = sequence_.back();
   const std::string_view body(sequence_.data(), sequence_.size() - 1);
+  // A sequence that ends in a letter the reference renderer does not know loses only ESC, '['
+  // and the byte behind them; the rest is drawn as text.
+  static constexpr std::string_view kKnownFinals = "ABCDHJKfhlmpstu";
+  const bool letter =
+      (final_byte >= 'A' && final_byte <= 'Z') || (final_byte >= 'a' && final_byte <= 'z');
+  if (letter && kKnownFinals.find(final_byte) == std::string_view::npos) {
+    Note(CommonEvent::kUnknownSequence);
+    const std::string rest = sequence_.substr(1);
+    for (const char c : rest) Text(static_cast<std::uint8_t>(c));
+    return;
+  }
   if (!body.empty() && (body[0] == '<' || body[0] == '=' || body[0] == '>' || body[0] == '?')) {
     return;  // a private sequence
   }
@@ -280,8 +327,9 @@ void CommonScreen::Execute() {
       column_ = column;
       break;
     case 'C':
+      // The cursor may stand just past the last column: the next character goes on below.
       if (column + n > width_) Note(CommonEvent::kClampedMove);
-      column_ = std::min(width_, column + n);
+      column_ = std::min(width_ + 1, std::min(column_, width_ + 1) + n);
       break;
     case 'D':
       if (column - n < 1) Note(CommonEvent::kClampedMove);
@@ -290,11 +338,7 @@ void CommonScreen::Execute() {
     case 'H':
     case 'f':
       row_ = std::min(p1 <= 0 ? 1 : p1, kMaxRowNumber);
-      column_ = p2 <= 0 ? 1 : p2;
-      if (column_ > width_) {
-        Note(CommonEvent::kClampedMove);
-        column_ = width_;
-      }
+      column_ = std::min(p2 <= 0 ? 1 : p2, kMaxWidth + 2);
       break;
     case 's':
       saved_column_ = column;
@@ -313,13 +357,6 @@ void CommonScreen::Execute() {
         row_ = 1;
       }
       break;
-    case 'K':
-      if (row_ <= rows_) {
-        const int from = p1 == 1 || p1 == 2 ? 1 : column;
-        const int to = p1 == 1 ? column : width_;
-        if (p1 <= 2 && erase(row_, from, to)) Note(CommonEvent::kErase);
-      }
-      break;
     case 'm':
       SetColours(params);
       break;
@@ -328,52 +365,33 @@ void CommonScreen::Execute() {
   }
 }
 
-void CommonScreen::SetColours(const std::vector<int>& given) {
-  const std::vector<int> params = given.empty() ? std::vector<int>{0} : given;
+void CommonScreen::SetColours(const std::vector<int>& params) {
+  // As the reference renderer reads them: an empty parameter, and so ESC[m, changes nothing;
+  // 1 adds 8 to the foreground each time it comes (a second 1 darkens it again) and makes later
+  // colours 30-37 bright; 5 blinks, or with iCE colours brightens the background; 7 and 27 turn
+  // reverse video on and off. Others (8, 22, 25, 39, 49, 90-97, 100-107...) are ignored.
   for (std::size_t i = 0; i < params.size(); ++i) {
-    const int p = params[i] < 0 ? 0 : params[i];
+    const int p = params[i];
     if (p == 0) {
       fg_ = 7;
       bg_ = 0;
-      fg_direct_ = bg_direct_ = false;
-      bold_ = blink_ = reverse_ = conceal_ = false;
+      bold_ = blink_ = reverse_ = false;
     } else if (p == 1) {
       bold_ = true;
-    } else if (p == 21 || p == 22) {
-      bold_ = false;
-    } else if (p == 5 || p == 6) {
+      fg_ = (fg_ + 8) & 15;
+    } else if (p == 5) {
       blink_ = true;
-    } else if (p == 25) {
-      blink_ = false;
     } else if (p == 7) {
       reverse_ = true;
     } else if (p == 27) {
       reverse_ = false;
-    } else if (p == 8) {
-      conceal_ = true;
-    } else if (p == 28) {
-      conceal_ = false;
     } else if (p >= 30 && p <= 37) {
-      fg_ = p - 30;
-      fg_direct_ = false;
-    } else if (p == 39) {
-      fg_ = 7;
-      fg_direct_ = false;
+      fg_ = kAnsiToPc[p - 30] + (bold_ ? 8 : 0);
     } else if (p >= 40 && p <= 47) {
-      bg_ = p - 40;
-      bg_direct_ = false;
-    } else if (p == 49) {
-      bg_ = 0;
-      bg_direct_ = false;
-    } else if (p >= 90 && p <= 97) {
-      fg_ = 8 + kAnsiToPc[p - 90];
-      fg_direct_ = true;
-      Note(CommonEvent::kBrightColour);
-    } else if (p >= 100 && p <= 107) {
-      bg_ = 8 + kAnsiToPc[p - 100];
-      bg_direct_ = true;
-      Note(CommonEvent::kBrightColour);
+      bg_ = kAnsiToPc[p - 40];
     } else if ((p == 38 || p == 48) && i + 1 < params.size()) {
+      // 256-colour and truecolour sequences are taken as the nearest of the 16 colours, so
+      // that a picture drawn with them keeps its look as far as the viewer can show it.
       int colour = -1;
       if (params[i + 1] == 5 && i + 2 < params.size()) {
         colour = Nearest256(std::clamp(params[i + 2], 0, 255));
@@ -385,7 +403,6 @@ void CommonScreen::SetColours(const std::vector<int>& given) {
       }
       if (colour >= 0) {
         (p == 38 ? fg_ : bg_) = colour;
-        (p == 38 ? fg_direct_ : bg_direct_) = true;
         Note(CommonEvent::kExtendedColour);
       }
     }
@@ -411,6 +428,7 @@ Sauce ReadSauce(std::string_view file) {
   sauce.width = Word(record, 96);
   sauce.lines = Word(record, 98);
   sauce.flags = static_cast<std::uint8_t>(record[105]);
+  sauce.tinfos = TrimField(record.substr(106, 22));
   std::size_t end = file.size() - kRecord;
   const std::size_t lines = static_cast<std::uint8_t>(record[104]);
   const std::size_t block = 5 + kCommentLine * lines;
@@ -426,8 +444,14 @@ Sauce ReadSauce(std::string_view file) {
   return sauce;
 }
 
+bool MarkedForViewer(const Sauce& sauce) {
+  return sauce.tinfos == kViewerDialectFont ||
+         std::find(sauce.comments.begin(), sauce.comments.end(), kViewerDialectComment) !=
+             sauce.comments.end();
+}
+
 std::string WriteSauce(const Sauce& sauce, std::size_t picture_bytes, std::uint16_t lines,
-                       const std::vector<std::string>& comments) {
+                       const std::vector<std::string>& comments, const std::string& tinfos) {
   const auto field = [](const std::string& text, std::size_t size) {
     std::string out = text.substr(0, size);
     out.resize(size, ' ');
@@ -462,6 +486,7 @@ std::string WriteSauce(const Sauce& sauce, std::size_t picture_bytes, std::uint1
   }
   record.push_back(static_cast<char>(count));
   record.push_back(0);  // flags: the viewer blinks; it has no iCE colours
+  record += tinfos.substr(0, 22);
   record.resize(128, '\0');
   return out + record;
 }
@@ -539,18 +564,8 @@ std::string PictureChecker::CommonSequenceAt(std::size_t start) const {
 
 void PictureChecker::CheckControlByte(std::size_t i) {
   const auto b = static_cast<std::uint8_t>(picture_[i]);
-  if (b == 13 && (i + 1 >= picture_.size() || picture_[i + 1] != '\n')) {
-    Warn(i,
-         "a CR without a LF behind it: common viewers go back to column 1, the viewer "
-         "ignores CR and goes on where it is");
-  } else if (b == 9) {
-    Warn(i,
-         "TAB: the viewer draws its glyph; common viewers move to the next tab stop "
-         "(every 8 columns)");
-  } else if (b == 8) {
-    Warn(i, "BS: the viewer draws its glyph; common viewers move one column back");
-  } else if (b == 7) {
-    Warn(i, "BEL: the viewer draws its glyph; common viewers draw nothing");
+  if (b == 9) {
+    Warn(i, "TAB: the viewer draws its glyph; common viewers move 8 columns on");
   } else if (b == kCtrlZ) {
     const std::size_t behind = picture_.size() - i - 1;
     Warn(i, "Ctrl-Z: common viewers end the picture here; the viewer draws it as a character" +
@@ -570,14 +585,17 @@ void PictureChecker::CheckColourSequence(std::size_t start, std::size_t end,
     if (std::find(reasons.begin(), reasons.end(), text) == reasons.end()) reasons.push_back(text);
   };
   const std::string_view sequence = picture_.substr(start, end - start + 1);
-  std::vector<int> params = SplitParams(sequence.substr(2, sequence.size() - 3));
-  if (params.empty()) params.push_back(0);
+  const std::vector<int> params = SplitParams(sequence.substr(2, sequence.size() - 3));
+  if (params.empty()) reason("the viewer reads ESC[m as ESC[0m; common viewers ignore it");
   bool bold = before.bold, blink = before.blink;
   for (std::size_t k = 0; k < params.size(); ++k) {
-    const int p = params[k] < 0 ? 0 : params[k];
-    if (p == 0) {
+    const int p = params[k];
+    if (p < 0) {
+      reason("the viewer reads an empty parameter as 0; common viewers ignore it");
+    } else if (p == 0) {
       bold = blink = false;
     } else if (p == 1) {
+      if (bold) reason("a second 1 adds 8 to the foreground again in common viewers: it darkens");
       bold = true;
     } else if (p >= 30 && p <= 37 && bold) {
       reason("a colour after 1 drops the bright bit in the viewer (write the 1 behind it: ESC[" +
@@ -595,27 +613,20 @@ void PictureChecker::CheckColourSequence(std::size_t start, std::size_t end,
     } else if (p == 5) {
       blink = true;
       if (ice_) reason("5 blinks in the viewer; with iCE colours it is a bright background");
-    } else if (p == 6) {
-      reason("the viewer ignores 6");
     } else if (p == 7) {
       reason(
           "7 swaps the colours once in the viewer (a second 7 swaps them back); common "
           "viewers show reverse video until 27 or 0");
     } else if (p == 8) {
-      reason("8 is black on black in the viewer; common viewers hide text in its background");
+      reason("8 is black on black in the viewer; common viewers ignore it");
     } else if (p == 38 || p == 48) {
       const bool palette = k + 1 < params.size() && params[k + 1] == 5;
       reason(std::string("the viewer has 16 colours and reads each number of ") +
              (palette ? "38;5;N as a parameter of its own (the 5 blinks)"
                       : "38;2;R;G;B as a parameter of its own"));
       if (k + 1 < params.size()) k += params[k + 1] == 2 ? 4 : 2;
-    } else if (p == 22 || p == 21) {
-      bold = false;
-      reason("the viewer ignores " + std::to_string(p) + " (bold off)");
-    } else if (p == 25 || p == 27 || p == 28 || p == 39 || p == 49) {
-      reason("the viewer ignores " + std::to_string(p));
-    } else if ((p >= 90 && p <= 97) || (p >= 100 && p <= 107)) {
-      reason("the viewer ignores the bright colours 90-97 and 100-107");
+    } else if (p == 27) {
+      reason("the viewer ignores 27");
     }
   }
   std::string text = Shown(sequence) + " gives " + Describe(viewer) + " in the viewer, " +
@@ -644,14 +655,21 @@ void PictureChecker::CheckSequence(std::size_t start, std::size_t end, const Com
     }
     return;
   }
-  if (length < 3 || picture_[start + 1] != '[') return;  // a two-byte escape: dropped by both
-  const char final_byte = picture_[end];
   const auto noted = [this, end](CommonEvent event) {
     const auto& notes = common_.Notes();
     return std::any_of(notes.rbegin(), notes.rend(), [&](const CommonNote& note) {
       return note.offset == end && note.event == event;
     });
   };
+  if (length < 3 || picture_[start + 1] != '[') {
+    if (noted(CommonEvent::kLoneEscape)) {
+      Warn(start, Shown(picture_.substr(start, length)) +
+                      ": the viewer drops both bytes; common viewers drop the ESC only and read "
+                      "the byte behind it");
+    }
+    return;
+  }
+  const char final_byte = picture_[end];
   const std::string shown = Shown(picture_.substr(start, length));
   if (final_byte == 'm') {
     const bool changed =
@@ -662,10 +680,12 @@ void PictureChecker::CheckSequence(std::size_t start, std::size_t end, const Com
     Warn(start, shown +
                     ": common viewers stop the cursor at the edge of the screen; the viewer "
                     "moves it off the screen and drops what is drawn there");
+  } else if (noted(CommonEvent::kUnknownSequence)) {
+    Warn(start, shown +
+                    ": common viewers know no such sequence and drop only its first three bytes, "
+                    "drawing the rest; the viewer ignores it");
   } else if (noted(CommonEvent::kClear)) {
     Warn(start, shown + ": common viewers clear the screen and go home; the viewer ignores it");
-  } else if (noted(CommonEvent::kErase)) {
-    Warn(start, shown + ": common viewers erase in the current background; the viewer ignores it");
   }
 }
 
@@ -689,7 +709,7 @@ std::vector<Warning> PictureChecker::Run() {
       if (b == kEsc) {
         viewer_length = 1;
         start = i;
-      } else if (b != 10 && b != 13 && b > 9 && b != kCtrlZ) {
+      } else if (b != 10 && b != 13 && b != 9 && b != kCtrlZ) {
         const CommonCell viewer_cell = ViewerCell(b, viewer_.Attribute());
         CommonCell common_cell = common_.Colours();
         common_cell.ch = b;
@@ -718,6 +738,10 @@ std::vector<Warning> PictureChecker::Run() {
         Warn(i,
              "text past column 80: common viewers go on at the start of the next row; the "
              "viewer drops it up to the next line feed");
+      } else if (note.event == CommonEvent::kFullRowLineEnd) {
+        Warn(i,
+             "a line end right behind a full row of 80: common viewers have gone on to the next "
+             "row already and leave it empty; the viewer does not");
       } else if (note.event == CommonEvent::kBeyondRows && !rows_warned) {
         rows_warned = true;
         Warn(i, "text below row 50: the viewer shows 50 rows and drops the rest");
@@ -850,44 +874,83 @@ std::string Where(int row, int column) {
 
 }  // namespace
 
+namespace {
+
+// Reads the picture of `file` in whatever format it is, as common viewers show it.
+bool ReadAnyPicture(std::string_view file, const ImportOptions& options, ImportResult& result,
+                    PictureRead& read, std::string& error) {
+  const Sauce& sauce = result.sauce;
+  const std::string_view picture = file.substr(0, sauce.picture_bytes);
+  std::string why;
+  const PictureFormat format = DetectFormat(options.name, file, sauce, why);
+  result.format = FormatName(format);
+  int text_width = 80;
+  if (sauce.present && sauce.data_type == 1 && sauce.width > 0) {
+    text_width = std::min<int>(sauce.width, kMaxWidth);
+  }
+  switch (format) {
+    case PictureFormat::kUnknown:
+      error = "not a picture of a format the import reads (" + why +
+              "); it reads ANSI, ASCII, PCBoard, BIN, XBin, ArtWorx ADF, Tundra and iCE Draw";
+      return false;
+    case PictureFormat::kAnsi:
+    case PictureFormat::kAscii: {
+      read.width = text_width;
+      read.ice = options.ice >= 0 ? options.ice == 1 : sauce.present && (sauce.flags & 1) != 0;
+      read.screen = CommonScreen(read.width, kViewerRows, read.ice);
+      read.screen.Feed(picture);
+      int extended = 0;
+      std::size_t first_extended = 0;
+      for (const CommonNote& note : read.screen.Notes()) {
+        if (note.event == CommonEvent::kExtendedColour && extended++ == 0) {
+          first_extended = note.offset;
+        }
+      }
+      if (extended > 0) {
+        int line = 1, column = 1;
+        for (std::size_t i = 0; i < first_extended; ++i) {
+          if (picture[i] == '\n') {
+            ++line;
+            column = 1;
+          } else {
+            ++column;
+          }
+        }
+        read.notes.push_back(std::to_string(extended) +
+                             " 256-colour or truecolour sequence(s), the first at line " +
+                             std::to_string(line) + ", column " + std::to_string(column) +
+                             ": taken as the nearest of the 16 colours");
+      }
+      return true;
+    }
+    case PictureFormat::kPcBoard:
+      ReadPcBoardPicture(picture, text_width, read);
+      return true;
+    case PictureFormat::kTundra:
+      return ReadTundraPicture(picture, read, error);
+    default:
+      return ReadCellPicture(format, picture, sauce, options.ice, read, error);
+  }
+}
+
+}  // namespace
+
 bool ImportPicture(std::string_view file, const ImportOptions& options, ImportResult& result,
                    std::string& error) {
   result = ImportResult{};
   result.sauce = ReadSauce(file);
   const Sauce& sauce = result.sauce;
-  const std::string_view picture = file.substr(0, sauce.picture_bytes);
-  result.ice = options.ice >= 0 ? options.ice == 1 : (!sauce.present || (sauce.flags & 1) != 0);
-  if (sauce.present && sauce.data_type == 1 && sauce.width > 0) {
-    result.width = std::min<int>(sauce.width, kMaxWidth);
-  }
-  CommonScreen common(result.width, kViewerRows, result.ice);
-  common.Feed(picture);
-
+  PictureRead read;
+  if (!ReadAnyPicture(file, options, result, read, error)) return false;
+  const CommonScreen& common = read.screen;
+  result.width = read.width;
+  result.ice = read.ice;
   if (result.width < kViewerColumns) {
     result.notes.push_back("the picture is " + std::to_string(result.width) +
                            " columns wide: it wraps there as in common viewers and stands at "
                            "the left of the viewer's 80 columns");
   }
-  int extended = 0;
-  std::size_t first_extended = 0;
-  for (const CommonNote& note : common.Notes()) {
-    if (note.event == CommonEvent::kExtendedColour && extended++ == 0) first_extended = note.offset;
-  }
-  if (extended > 0) {
-    int line = 1, column = 1;
-    for (std::size_t i = 0; i < first_extended; ++i) {
-      if (picture[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    result.notes.push_back(std::to_string(extended) +
-                           " 256-colour or truecolour sequence(s), the first at line " +
-                           std::to_string(line) + ", column " + std::to_string(column) +
-                           ": taken as the nearest of the 16 colours");
-  }
+  for (const std::string& note : read.notes) result.notes.push_back(note);
   if (common.LastRowReached() > kViewerRows) {
     result.notes.push_back("the picture has " + std::to_string(common.LastRowReached()) +
                            " rows: the viewer shows 50, rows 51 to " +
@@ -901,9 +964,9 @@ bool ImportPicture(std::string_view file, const ImportOptions& options, ImportRe
   std::string first_unshowable, first_cut, first_recoloured;
   std::vector<std::vector<ViewerTarget>> targets(kViewerRows);
   int last_row = 0;
-  const int columns = std::min(result.width, kViewerColumns);
+  const int columns = std::min(common.Width(), kViewerColumns);
   for (int y = 1; y <= kViewerRows; ++y) {
-    for (int x = kViewerColumns + 1; x <= result.width; ++x) {
+    for (int x = kViewerColumns + 1; x <= common.Width(); ++x) {
       if (!(Normalised(common.At(x, y)) == Normalised(CommonCell{}))) {
         if (cut_cells++ == 0) first_cut = Where(y, x);
       }
@@ -1009,9 +1072,18 @@ bool ImportPicture(std::string_view file, const ImportOptions& options, ImportRe
             " bytes: an entry holds at most 65,534";
     return false;
   }
-  std::vector<std::string> comments{std::string(kViewerDialectComment)};
+  // The input's comments go on, all of them; the mark of the dialect comes first when there is
+  // room for it, else it goes into TInfoS.
+  std::vector<std::string> comments;
+  std::string tinfos;
+  if (sauce.comments.size() < 255) {
+    comments.emplace_back(kViewerDialectComment);
+  } else {
+    tinfos = kViewerDialectFont;
+  }
   for (const std::string& c : sauce.comments) comments.push_back(c);
-  result.file = out + WriteSauce(sauce, out.size(), static_cast<std::uint16_t>(last_row), comments);
+  result.file =
+      out + WriteSauce(sauce, out.size(), static_cast<std::uint16_t>(last_row), comments, tinfos);
   return true;
 }
 

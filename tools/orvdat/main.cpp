@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "usage: orvdat build [--no-dialect-warnings] OUT SOURCE\n"
     "       orvdat list FILE\n"
     "       orvdat render FILE ENTRY [OUT.png]\n"
-    "       orvdat import [--ice | --blink] IN.ANS OUT.ans\n"
+    "       orvdat import [--ice | --blink] IN OUT.ans\n"
+    "       orvdat import --list IN\n"
     "       orvdat --help | --version\n";
 
 constexpr const char* kHelp =
@@ -38,9 +39,11 @@ constexpr const char* kHelp =
     "  list    the categories and entries of FILE with kind and size\n"
     "  render  entry number ENTRY of FILE as the pager builds it, every row, into a PNG\n"
     "          picture or, without OUT.png, on the terminal\n"
-    "  import  rewrite a picture drawn for common ANSI-art viewers in the viewer's dialect;\n"
-    "          --ice reads blink as a bright background, --blink as blinking (default: as\n"
-    "          its SAUCE record says, else --ice)\n";
+    "  import  rewrite a picture drawn for common ANSI-art viewers in the viewer's dialect:\n"
+    "          ANSI, ASCII, PCBoard, BIN, XBin, ArtWorx ADF, Tundra or iCE Draw, told by its\n"
+    "          SAUCE record, header, name or content; --ice reads blink as a bright\n"
+    "          background, --blink as blinking (default: as the file says, else --blink);\n"
+    "          --list names the format and the SAUCE fields and writes nothing\n";
 
 int UsageError(const std::string& message) {
   if (!message.empty()) std::cerr << "orvdat: " << message << "\n";
@@ -214,10 +217,12 @@ int Render(const std::string& path, const std::string& entry_text, const std::st
 int Import(const std::vector<std::string>& args) {
   orvdat::ImportOptions options;
   std::vector<std::string> files;
-  bool options_end = false;
+  bool options_end = false, list = false;
   for (const std::string& arg : args) {
     if (!options_end && arg == "--") {
       options_end = true;
+    } else if (!options_end && arg == "--list") {
+      list = true;
     } else if (!options_end && arg == "--ice") {
       options.ice = 1;
     } else if (!options_end && arg == "--blink") {
@@ -228,25 +233,36 @@ int Import(const std::vector<std::string>& args) {
       files.push_back(arg);
     }
   }
-  if (files.size() != 2) return UsageError("import takes IN.ANS and OUT.ans");
+  if (files.size() != (list ? 1u : 2u)) {
+    return UsageError(list ? "import --list takes IN" : "import takes IN and OUT.ans");
+  }
   std::string bytes, error;
   if (!orvdat::ReadSourceFile(files[0], bytes, error)) {
     std::cerr << "orvdat: " << error << "\n";
     return 1;
   }
+  options.name = files[0];
   orvdat::ImportResult result;
   if (!orvdat::ImportPicture(bytes, options, result, error)) {
     std::cerr << "orvdat: " << files[0] << ": " << error << "\n";
     return 1;
   }
+  // The report goes to standard error beside a conversion, to standard output for --list.
+  std::ostream& report = list ? std::cout : std::cerr;
   const orvdat::Sauce& sauce = result.sauce;
+  report << files[0] << ": " << result.format << ", " << result.width << " columns, read with "
+         << (result.ice ? "iCE colours" : "blinking") << "\n";
   if (sauce.present) {
-    std::cerr << files[0] << ": SAUCE: \"" << sauce.title << "\" by \"" << sauce.author << "\"";
-    if (!sauce.group.empty()) std::cerr << " of \"" << sauce.group << "\"";
-    std::cerr << ", " << result.width << " columns\n";
+    report << files[0] << ": SAUCE: \"" << sauce.title << "\" by \"" << sauce.author << "\"";
+    if (!sauce.group.empty()) report << " of \"" << sauce.group << "\"";
+    report << ", date " << (sauce.date.empty() ? "none" : sauce.date) << ", data type "
+           << int{sauce.data_type} << ", file type " << int{sauce.file_type} << ", TInfo1 "
+           << sauce.width << ", TInfo2 " << sauce.lines << ", flags " << int{sauce.flags};
+    if (!sauce.tinfos.empty()) report << ", TInfoS \"" << sauce.tinfos << "\"";
+    report << ", " << sauce.comments.size() << " comment(s)\n";
   }
-  std::cerr << files[0] << ": read with " << (result.ice ? "iCE colours" : "blinking") << "\n";
-  for (const std::string& note : result.notes) std::cerr << files[0] << ": " << note << "\n";
+  for (const std::string& note : result.notes) report << files[0] << ": " << note << "\n";
+  if (list) return 0;
   if (!orvdat::WriteOutputFile(files[1], result.file, error)) {
     std::cerr << "orvdat: " << error << "\n";
     return 1;

@@ -16,9 +16,6 @@
 namespace orvdat {
 namespace {
 
-constexpr std::size_t kSauceBytes = 128;
-constexpr std::size_t kCommentLineBytes = 64;
-
 void PutScrambled(std::string& out, const std::string& bytes, std::uint8_t mask) {
   for (char c : bytes) out.push_back(static_cast<char>(static_cast<std::uint8_t>(c) ^ mask));
 }
@@ -355,10 +352,9 @@ bool ParseManifest(const std::filesystem::path& source, Content& content, std::s
       entry.kind = infoview::kPictureKind;
       entry.data = PictureFromAnsi(bytes);
       const Sauce sauce = ReadSauce(bytes);
-      const bool marked = std::find(sauce.comments.begin(), sauce.comments.end(),
-                                    kViewerDialectComment) != sauce.comments.end();
+      const bool marked = MarkedForViewer(sauce);
       if (warnings != nullptr && !marked) {
-        const bool ice = !sauce.present || (sauce.flags & 1) != 0;
+        const bool ice = sauce.present && (sauce.flags & 1) != 0;
         const std::string_view fed(entry.data.data(), entry.data.size() - 1);
         for (const std::string& w : FormatWarnings(path.string(), CheckPicture(fed, ice))) {
           warnings->push_back(w);
