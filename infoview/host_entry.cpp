@@ -182,7 +182,8 @@ const ProgramInfo kProgram = {
     "standard error afterwards. The exit status is 0.\n"
     "\n"
     "  -h, --help     show this help and end\n"
-    "      --version  show the version and end\n"};
+    "      --version  show the version and end\n",
+    true};
 
 int TakeOperands(int count, char** operands) {
   if (count > 1) return UsageError("takes at most one FOLDER or FILE");

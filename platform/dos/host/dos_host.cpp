@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/faults.h"
 #include "platform/dos/fault_check.h"
+#include "platform/dos/faults.h"
 #include "platform/dos/host_paths.h"
 #include "platform/dos/host_process.h"
 #include "platform/dos/names.h"
@@ -150,10 +150,17 @@ bool HostPathOfFile(const char* name, std::string& path, std::uint16_t& error) {
   return true;
 }
 
+host_paths::NameHook g_name_hook = nullptr;
+
+bool ApplyNameHook(std::string& path, bool creating, bool erasing, std::uint16_t& error) {
+  return g_name_hook == nullptr || g_name_hook(path, creating, erasing, error);
+}
+
 bool OpenHost(const char* name, int flags, Access access, bool creating, Handle& handle,
               std::uint16_t& error) {
   std::string path;
   if (!HostPathOfFile(name, path, error)) return false;
+  if (!ApplyNameHook(path, creating, false, error)) return false;
   Handle free_handle = 0;
   if (!FreeHandle(free_handle)) return Fail(kErrorTooManyOpenFiles, error);
 
@@ -321,6 +328,7 @@ bool Erase(const char* name, std::uint16_t& error) {
   if (faults::Trip(faults::Kind::kErase, error)) return false;
   std::string path;
   if (!HostPathOfFile(name, path, error)) return false;
+  if (!ApplyNameHook(path, false, true, error)) return false;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return Fail(CodeForErrno(errno, path), error);
   if (S_ISDIR(info.st_mode) || (!S_ISLNK(info.st_mode) && IsReadOnly(info))) {
@@ -376,6 +384,14 @@ const char* ProgramPath() {
   }();
   return path->c_str();
 }
+
+namespace host_paths {
+
+void SetNameHook(NameHook hook) {
+  g_name_hook = hook;
+}
+
+}  // namespace host_paths
 
 namespace process {
 
