@@ -15,6 +15,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -124,6 +125,19 @@ bool ExistsInAnyCase(const std::string& folder, const std::string& name) {
   }
   closedir(dir);
   return found;
+}
+
+// True when `host_path` names an entry of the current folder (the door's folder).
+bool InDoorFolder(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return true;
+  const std::string folder = slash == 0 ? "/" : host_path.substr(0, slash);
+  char here[PATH_MAX];
+  char there[PATH_MAX];
+  if (getcwd(here, sizeof here) == nullptr || realpath(folder.c_str(), there) == nullptr) {
+    return false;
+  }
+  return std::strcmp(here, there) == 0;
 }
 
 const char* EndName(End end) {
@@ -333,13 +347,16 @@ bool DoorBackend::ReadKey(Key& key) {
       Send(terminal::kWaitMark);
       wait_marked = true;
     }
-    pollfd fds[2] = {{0, POLLIN, 0}, {signal_pipe_[0], POLLIN, 0}};
-    const int ready = poll(fds, 2, static_cast<int>(timeout > 0x7FFFFFFF ? 0x7FFFFFFF : timeout));
+    // Standard output is watched too: a connection closed for writing ends the session even
+    // while no frame is written.
+    pollfd fds[3] = {{0, POLLIN, 0}, {signal_pipe_[0], POLLIN, 0}, {1, 0, 0}};
+    const int ready = poll(fds, 3, static_cast<int>(timeout > 0x7FFFFFFF ? 0x7FFFFFFF : timeout));
     if (ready < 0) {
       if (errno == EINTR) continue;
       EndSession(End::kHangUp, nullptr);
     }
-    if ((fds[1].revents & POLLIN) != 0 && HangUpSignalled()) {
+    if (((fds[1].revents & POLLIN) != 0 && HangUpSignalled()) ||
+        (fds[2].revents & (POLLHUP | POLLERR)) != 0) {
       gone_ = true;
       EndSession(End::kHangUp, nullptr);
     }
@@ -373,8 +390,12 @@ void DoorBackend::Pause(std::uint16_t pause_ms) {
   while (!gone_) {
     const long left = end - NowMs();
     if (left <= 0) return;
-    pollfd p{signal_pipe_[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) > 0 && HangUpSignalled()) gone_ = true;
+    // Keys typed meanwhile stay unread; only a hang-up is looked for.
+    pollfd fds[3] = {{signal_pipe_[0], POLLIN, 0}, {0, POLLRDHUP, 0}, {1, 0, 0}};
+    if (poll(fds, 3, static_cast<int>(left)) <= 0) continue;
+    if ((fds[0].revents & POLLIN) != 0 && HangUpSignalled()) gone_ = true;
+    if ((fds[1].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) gone_ = true;
+    if ((fds[2].revents & (POLLHUP | POLLERR)) != 0) gone_ = true;
   }
 }
 
@@ -383,8 +404,9 @@ void DoorBackend::Restore() {
   restored_ = true;
   if (raw_) tcsetattr(0, TCSANOW, &saved_);
   raw_ = false;
-  signal(SIGHUP, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
+  // The session is ending: a hang-up signal that comes late must not cut that end short.
+  signal(SIGHUP, SIG_IGN);
+  signal(SIGTERM, SIG_IGN);
   g_signal_pipe_write = -1;
   close(signal_pipe_[0]);
   close(signal_pipe_[1]);
@@ -495,6 +517,12 @@ bool ClaimName(std::string& host_path, bool creating, bool erasing, std::uint16_
     if (erasing) session.claims.erase(claimed);
     return true;
   }
+  // A caller's name can only make or remove a file in the door's own folder: the DOS layer
+  // has resolved `\`, `..` and drive letters, and anything that lands elsewhere is refused.
+  if ((creating || erasing) && !InDoorFolder(host_path)) {
+    error = 3;  // path not found
+    return false;
+  }
   if (!creating) return true;
 
   const std::size_t slash = host_path.rfind('/');
@@ -510,7 +538,8 @@ bool ClaimName(std::string& host_path, bool creating, bool erasing, std::uint16_
       std::string suffix = "~" + node;
       if (candidate > 0) suffix.push_back(static_cast<char>('A' + candidate - 1));
       const std::size_t keep = suffix.size() >= 8 ? 1 : 8 - suffix.size();
-      path = folder + stem.substr(0, keep) + suffix + extension;
+      // DOS names are upper case; the candidates are made so whatever case was found on disk.
+      path = folder + Upper(stem.substr(0, keep)) + suffix + Upper(extension);
       if (ExistsInAnyCase(folder, path.substr(folder.size()))) continue;
     }
     // The claim is made by creating the file, so that two sessions cannot both take a name.
@@ -521,7 +550,12 @@ bool ClaimName(std::string& host_path, bool creating, bool erasing, std::uint16_
     }
     close(fd);
     session.claims[host_path] = path;
-    session.created.push_back(path);
+    char here[PATH_MAX];
+    if (path[0] != '/' && getcwd(here, sizeof here) != nullptr) {
+      session.created.push_back(std::string(here) + "/" + path);
+    } else {
+      session.created.push_back(path);
+    }
     host_path = path;
     return true;
   }

@@ -93,10 +93,11 @@ void DoorScreen::Render(const Frame& frame, std::string& out) {
       cursor_column_ = column + 1 < kColumns ? column + 1 : -1;
     }
   }
-  const bool visible = frame.cursor_visible && frame.cursor_column >= 0 &&
-                       frame.cursor_column < kColumns && frame.cursor_row >= 0 &&
-                       frame.cursor_row < rows;
-  if (visible) AppendMove(frame.cursor_column, frame.cursor_row, out);
+  const bool inside = frame.cursor_column >= 0 && frame.cursor_column < kColumns &&
+                      frame.cursor_row >= 0 && frame.cursor_row < rows;
+  const bool visible = frame.cursor_visible && inside;
+  // A terminal that cannot hide its cursor shows it where the PC has it, hidden or not.
+  if (inside) AppendMove(frame.cursor_column, frame.cursor_row, out);
   if (cursor_modes_ && cursor_visible_ != (visible ? 1 : 0)) {
     out += visible ? "\x1b[?25h" : "\x1b[?25l";
     cursor_visible_ = visible ? 1 : 0;

@@ -26,7 +26,8 @@ class DoorScreen {
   // Appends to `out` what brings the caller's terminal from the last frame to `frame`. The first
   // frame clears the screen. The bottom-right cell is never written: a board terminal wraps
   // after the last column, and at the last row that scrolls the whole screen. Rows past the 25th
-  // (the Windows layer's desktop) are not shown.
+  // (the Windows layer's desktop) are not shown. The cursor is moved to the frame's position
+  // even when hidden, as a terminal without the cursor modes shows it anyway.
   void Render(const Frame& frame, std::string& out);
 
   // Appends the SGR sequence for a PC attribute: bright foregrounds as bold (1), bit 7 as blink.
