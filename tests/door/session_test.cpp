@@ -173,24 +173,12 @@ class DoorSession {
 
   // Waits until the door has waited for a key once more than before the last Send.
   bool WaitForKeyWait(int timeout_ms = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (waits_ < expected_waits_) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !Pump(static_cast<int>(left.count()))) return false;
-    }
-    return true;
+    return WaitUntil(waits_, expected_waits_, timeout_ms);
   }
 
   // Waits for the next frame after the last Send.
   bool WaitForFrame(int timeout_ms = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (frames_ < expected_frames_) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !Pump(static_cast<int>(left.count()))) return false;
-    }
-    return true;
+    return WaitUntil(frames_, expected_frames_, timeout_ms);
   }
 
   void Send(std::string_view bytes) {
@@ -244,6 +232,17 @@ class DoorSession {
   bool modes_restored() const { return modes_restored_; }
 
  private:
+  // Reads output until `count` (a count of marks) reaches `target`; false on a timeout or an end.
+  bool WaitUntil(const int& count, int target, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (count < target) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !Pump(static_cast<int>(left.count()))) return false;
+    }
+    return true;
+  }
+
   // Reads what is there within `timeout_ms`; false once the output has ended.
   bool Pump(int timeout_ms) {
     if (output_ < 0) return false;
