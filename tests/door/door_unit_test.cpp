@@ -244,6 +244,15 @@ TEST(DoorScreen, OnlyChangedCellsAndNothingButTheBoardsAnsi) {
   EXPECT_EQ(out, "");
 }
 
+TEST(DoorScreen, TelnetDoublesTheByte255) {
+  std::string bytes = "\x1b[1;1H\xff\xdb\xff\xff";
+  host::door::EscapeTelnet(bytes);
+  EXPECT_EQ(bytes, "\x1b[1;1H\xff\xff\xdb\xff\xff\xff\xff");
+  std::string plain = "\x1b[0mAB";
+  host::door::EscapeTelnet(plain);
+  EXPECT_EQ(plain, "\x1b[0mAB");
+}
+
 TEST(DoorScreen, CursorModesOnlyWhenTheTerminalTakesThem) {
   const std::vector<std::uint8_t> cells = Blank();
   host::door::DoorScreen extended(true);

@@ -46,6 +46,7 @@ struct DoorOptions {
   std::vector<std::string> args;
   fs::path workdir;
   Transport transport = Transport::kPipes;
+  std::vector<std::string> env = {};  // NAME=VALUE added to the environment
 };
 
 // A terminal that takes CP437: the door's bytes outside escape sequences are glyphs, except the
@@ -117,6 +118,7 @@ class DoorSession {
       env_text.push_back(entry);
     }
     env_text.push_back("ORVEN_FRAME_MARK=1");
+    env_text.insert(env_text.end(), options.env.begin(), options.env.end());
     static int sessions = 0;
     static const fs::path folder = orven::test::MakeProcessTempDir("door-stderr");
     stderr_path_ = folder / (std::to_string(++sessions) + ".err");
@@ -695,6 +697,35 @@ TEST(JoinformDoorNames, TwoNodesWithOneAbbreviationBothKeepTheirFiles) {
       second.log().find("caller \"Caller5\", role courier, file " + (dir / "ACE~5.COR").string()),
       std::string::npos)
       << second.log();
+}
+
+TEST(JoinformDoorNames, OrvenDoorNamesTheDropFileForBoardsWithoutOptions) {
+  const fs::path dir = orven::test::MakeTempDir("door-variable");
+  const fs::path drop =
+      DropFileIn(orven::test::MakeTempDir("drop"), "DORINFO3.DEF", "DORINFO1.DEF");
+  // An ASCII caller is told that the door needs ANSI, and the door does not start.
+  DoorSession refused;
+  refused.Start({JOINFORM_EXE, {}, dir, Transport::kPipes, {"ORVEN_DOOR=" + drop.string()}});
+  EXPECT_EQ(refused.WaitExit(), 1);
+  EXPECT_NE(refused.output().find("This door needs a terminal with ANSI graphics."),
+            std::string::npos);
+  EXPECT_EQ(refused.output().find('\x1b'), std::string::npos);
+  EXPECT_NE(refused.log().find("node 1, caller \"Ada Lovelace\", refused"), std::string::npos)
+      << refused.log();
+
+  // With ANSI the same variable starts the door.
+  orven::test::WriteFileBytes(
+      drop,
+      "Lantern BBS\r\nSam\r\nSysop\r\nCOM1\r\n0 BAUD\r\n0\r\nAda\r\nLovelace\r\n"
+      "London\r\n2\r\n50\r\n25\r\n-1\r\n");
+  DoorSession session;
+  session.Start({JOINFORM_EXE, {}, dir, Transport::kPipes, {"ORVEN_DOOR=" + drop.string()}});
+  ASSERT_TRUE(session.WaitForKeyWait());
+  session.CloseInput();
+  EXPECT_EQ(session.WaitExit(), 251);
+  EXPECT_NE(session.log().find("node 1, caller \"Ada Lovelace\", role -, file -, end hang-up"),
+            std::string::npos)
+      << session.log();
 }
 
 TEST(JoinformDoorNames, AnAbbreviationCannotNameAFileElsewhere) {

@@ -316,6 +316,7 @@ void DoorBackend::Present(const Frame& frame) {
   if (gone_ || restored_) return;
   out_.clear();
   screen_.Render(frame, out_);
+  if (TheSession().caller.telnet) EscapeTelnet(out_);
   if (frame_mark_) out_ += terminal::kFrameMark;
   if (!out_.empty()) Send(out_);
 }

@@ -36,6 +36,17 @@ std::uint8_t DoorByte(std::uint8_t character) {
   }
 }
 
+void EscapeTelnet(std::string& bytes) {
+  if (bytes.find('\xff') == std::string::npos) return;
+  std::string escaped;
+  escaped.reserve(bytes.size() + 16);
+  for (const char c : bytes) {
+    escaped.push_back(c);
+    if (c == '\xff') escaped.push_back(c);
+  }
+  bytes.swap(escaped);
+}
+
 void DoorScreen::AppendAttribute(std::uint8_t attribute, std::string& out) {
   out += "\x1b[0";
   if (attribute & 0x08) out += ";1";

@@ -18,6 +18,10 @@ namespace host::door {
 // can never move the cursor or ring the bell.
 std::uint8_t DoorByte(std::uint8_t character);
 
+// On a Telnet connection a data byte 255 is sent as IAC IAC, so that the caller's client does
+// not take it (CP437's no-break space) for the start of a command. Escape sequences hold no 255.
+void EscapeTelnet(std::string& bytes);
+
 class DoorScreen {
  public:
   // `cursor_modes`: the terminal takes ESC [ ?25 l / h, which hide and show the cursor.
