@@ -1,4 +1,4 @@
-// joinform and infoview run as doors, through pipes and through a pseudo-terminal: the byte
+// joinform and infoview run as doors, through pipes, a socket and a pseudo-terminal: the byte
 // stream, read by a terminal that takes CP437 (libvterm with the VGA colours, each byte outside
 // an escape sequence shown as its CP437 glyph), shows the cells of the headless run of the same
 // keys; joinform's application file is the headless run's, byte for byte; a hang-up at any step,
@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -39,7 +40,7 @@ const fs::path kFixtures = DOOR_FIXTURES;
 constexpr std::string_view kWaitMark = "\x1b]7777;wait\x07";
 constexpr std::string_view kFrameMark = "\x1b]7777;frame\x07";
 
-enum class Transport { kPipes, kPty };
+enum class Transport { kPipes, kPty, kSocket };
 
 struct DoorOptions {
   std::string program;
@@ -126,9 +127,12 @@ class DoorSession {
     int out_pipe[2] = {-1, -1};
     int master = -1;
     int slave = -1;
+    int sockets[2] = {-1, -1};
     if (options.transport == Transport::kPipes) {
       ASSERT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
       ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+    } else if (options.transport == Transport::kSocket) {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
     } else {
       ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
       ASSERT_EQ(tcgetattr(slave, &initial_), 0);
@@ -139,6 +143,9 @@ class DoorSession {
       if (options.transport == Transport::kPipes) {
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
+      } else if (options.transport == Transport::kSocket) {
+        dup2(sockets[1], 0);
+        dup2(sockets[1], 1);
       } else {
         setsid();
         ioctl(slave, TIOCSCTTY, 0);
@@ -165,6 +172,11 @@ class DoorSession {
       close(out_pipe[1]);
       input_ = in_pipe[1];
       output_ = out_pipe[0];
+    } else if (options.transport == Transport::kSocket) {
+      close(sockets[1]);
+      input_ = sockets[0];
+      output_ = sockets[0];
+      socket_ = true;
     } else {
       close(slave);
       input_ = master;
@@ -191,6 +203,12 @@ class DoorSession {
 
   // Closes the caller's side for keys (for a pseudo-terminal: the whole line, a hang-up).
   void CloseInput() {
+    if (socket_) {
+      // The caller's side stops sending; what the door still writes can be read.
+      if (input_ >= 0) shutdown(input_, SHUT_WR);
+      input_ = -1;
+      return;
+    }
     if (input_ >= 0) close(input_);
     if (pty_) output_ = -1;
     input_ = -1;
@@ -284,6 +302,7 @@ class DoorSession {
   int input_ = -1;
   int output_ = -1;
   bool pty_ = false;
+  bool socket_ = false;  // one descriptor for both ways, closed with the output
   termios initial_{};
   bool modes_restored_ = false;
   std::string bytes_;
@@ -428,7 +447,9 @@ INSTANTIATE_TEST_SUITE_P(
 // --- infoview: browsing the sample data file ---------------------------------------------------
 
 void PrintTo(Transport transport, std::ostream* out) {
-  *out << (transport == Transport::kPipes ? "pipes" : "pseudo-terminal");
+  *out << (transport == Transport::kPipes ? "pipes"
+           : transport == Transport::kPty ? "pseudo-terminal"
+                                          : "socket");
 }
 
 class InfoviewDoor : public ::testing::TestWithParam<Transport> {};
@@ -473,9 +494,11 @@ TEST_P(InfoviewDoor, SameCellsAsHeadlessAtEveryKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, InfoviewDoor,
-                         ::testing::Values(Transport::kPipes, Transport::kPty),
+                         ::testing::Values(Transport::kPipes, Transport::kPty, Transport::kSocket),
                          [](const ::testing::TestParamInfo<Transport>& param_info) {
-                           return param_info.param == Transport::kPipes ? "Pipes" : "Pty";
+                           return param_info.param == Transport::kPipes ? "Pipes"
+                                  : param_info.param == Transport::kPty ? "Pty"
+                                                                        : "Socket";
                          });
 
 // --- the end of a session at any step ------------------------------------------------------
