@@ -193,7 +193,8 @@ const ProgramInfo kProgram = {
     "(130 in the shell).\n"
     "\n"
     "  -h, --help     show this help and end\n"
-    "      --version  show the version and end\n"};
+    "      --version  show the version and end\n",
+    true};
 
 int TakeOperands(int count, char** operands) {
   if (count > 1) return UsageError("takes at most one FOLDER or FILE");

@@ -1,6 +1,41 @@
 // joinform's side of the host command line (host only, not part of the DOS build): the program
-// reads no command line, so only --help and --version are answered and operands are refused.
+// reads no command line, so only --help, --version and the door options are answered and
+// operands are refused.
 #include "platform/dos/host_entry.h"
+
+#include <string>
+
+#include "platform/host/door/door.h"
+
+namespace {
+
+// The door's log line names the role by the application file's extension.
+void DescribeApplications(const std::string* created, std::size_t count, std::string& role,
+                          std::string& file) {
+  const struct {
+    const char* extension;
+    const char* role;
+  } kRoles[] = {{".COR", "courier"}, {".SUP", "supplier"}, {".DST", "distribution site"}};
+  std::string roles;
+  std::string files;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& path = created[i];
+    if (path.size() < 4) continue;
+    std::string extension = path.substr(path.size() - 4);
+    for (char& c : extension) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (const auto& known : kRoles) {
+      if (extension != known.extension) continue;
+      roles += (roles.empty() ? "" : " + ") + std::string(known.role);
+      files += (files.empty() ? "" : " ") + path;
+    }
+  }
+  if (!roles.empty()) {
+    role = roles;
+    file = files;
+  }
+}
+
+}  // namespace
 
 namespace dos::host_entry {
 
@@ -25,10 +60,12 @@ const ProgramInfo kProgram = {
     "SIGINT (130 in the shell).\n"
     "\n"
     "  -h, --help     show this help and end\n"
-    "      --version  show the version and end\n"};
+    "      --version  show the version and end\n",
+    true};
 
 int TakeOperands(int count, char** /*operands*/) {
   if (count > 0) return UsageError("takes no arguments");
+  host::door::SetDescriber(DescribeApplications);
   return -1;
 }
 

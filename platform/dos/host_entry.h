@@ -11,6 +11,7 @@ struct ProgramInfo {
   const char* name;      // "infoview"
   const char* operands;  // the operands of the usage line, "[FOLDER|FILE]", or "" for none
   const char* help;      // the lines that follow the usage line in --help
+  bool door = false;     // takes the door options (platform/host/door/door.h)
 };
 
 // Defined by the program's host side.

@@ -8,6 +8,7 @@
 // current drive) ".." never climbs above that root, as in DOS.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace dos::host_paths {
@@ -41,5 +42,12 @@ bool ToHost(const char* dos_path, std::string& host_path, unsigned& error);
 // The DOS form of an absolute host path: the drive whose folder is its longest prefix, then
 // the rest with backslashes ("/tmp/x" -> "Z:\TMP\X" is not done: the case is kept, "Z:\tmp\x").
 std::string ToDos(const std::string& host_path);
+
+// A hook on the host path of every file that is created, opened or erased (a door's claim on
+// the names its session creates). It may change `host_path`, or refuse the name with a DOS error
+// code in `error` by returning false. Null, the default, changes nothing.
+using NameHook = bool (*)(std::string& host_path, bool creating, bool erasing,
+                          std::uint16_t& error);
+void SetNameHook(NameHook hook);
 
 }  // namespace dos::host_paths

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// A web page has no standard input and output to run a door on.
+#ifndef __EMSCRIPTEN__
+#include "platform/host/door/door.h"
+#endif
 #include "platform/host/headless.h"
 #include "platform/host/machine.h"
 #include "platform/host/output.h"
@@ -24,7 +28,7 @@
 namespace host {
 namespace {
 
-enum class Kind { kNone, kHeadless, kTerminal, kBrowser, kTesting };
+enum class Kind { kNone, kHeadless, kTerminal, kDoor, kBrowser, kTesting };
 
 // Process-wide state of the host side. Allocated once and never destroyed, so that an exit
 // path running late (from another static destructor) still finds it.
@@ -119,6 +123,17 @@ void DumpScreenOnSignals() {
 
 void ChooseBackend() {
   HostState& state = State();
+#ifndef __EMSCRIPTEN__
+  if (door::Active()) {
+    // A door's caller is on standard input and output, whatever they are.
+    std::unique_ptr<Backend> door = door::MakeDoorBackend();
+    if (!door) FailBeforeBackend("The door back end cannot be set up.");
+    state.owned = std::move(door);
+    state.backend = state.owned.get();
+    state.kind = Kind::kDoor;
+    return;
+  }
+#endif
   const char* keys = std::getenv("ORVEN_KEYS");
   if (keys != nullptr) {
     std::vector<std::uint8_t> script;
@@ -171,7 +186,12 @@ void ShareTerminal(const TerminalShare& share) {
 bool IsHeadless() {
   const HostState& state = State();
   // Before the first use the answer is the one the choice will give.
-  if (state.kind == Kind::kNone) return std::getenv("ORVEN_KEYS") != nullptr;
+  if (state.kind == Kind::kNone) {
+#ifndef __EMSCRIPTEN__
+    if (door::Active()) return false;
+#endif
+    return std::getenv("ORVEN_KEYS") != nullptr;
+  }
   return state.kind == Kind::kHeadless || (state.kind == Kind::kTesting && state.testing_headless);
 }
 

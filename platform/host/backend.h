@@ -66,8 +66,8 @@ class Backend {
   virtual void SetRepaint(void (*repaint)()) { (void)repaint; }
 };
 
-// The back end of this process, chosen at the first use: headless when ORVEN_KEYS is set,
-// else the terminal when standard input and output are terminals. Otherwise the program is told
+// The back end of this process, chosen at the first use: the door's when the program runs as a
+// door (door/door.h), else headless when ORVEN_KEYS is set, else the terminal when standard input and output are terminals. Otherwise the program is told
 // that it needs a terminal and ends (status 1) without writing escape sequences.
 Backend& CurrentBackend();
 

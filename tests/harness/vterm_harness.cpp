@@ -106,6 +106,20 @@ void VtermScreen::Feed(std::string_view bytes) {
   held_.erase(0, ready);
 }
 
+void VtermScreen::UseBoardColours() {
+  VTermState* state = vterm_obtain_state(vterm_);
+  // ANSI colours are red-green-blue bits, PC colours blue-green-red.
+  constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  for (int i = 0; i < 16; ++i) {
+    const int pc = kAnsiToPc[i & 7] | (i & 8);
+    const textcell::Rgb& rgb = textcell::kVgaPalette[static_cast<std::size_t>(pc)];
+    VTermColor colour;
+    vterm_color_rgb(&colour, rgb.red, rgb.green, rgb.blue);
+    vterm_state_set_palette_color(state, i, &colour);
+  }
+  vterm_state_set_bold_highbright(state, 1);
+}
+
 ScreenBytes VtermScreen::Cells() {
   ScreenBytes cells{};
   const std::vector<std::uint8_t> rows = CellRows(25, 0, 0);

@@ -34,6 +34,10 @@ class VtermScreen {
   // Feeds output bytes. A UTF-8 sequence cut off at the end is held back until the rest comes.
   void Feed(std::string_view bytes);
 
+  // Makes the sixteen colours those of the VGA and bold brighten the foreground, as a PC board
+  // terminal shows ANSI colour.
+  void UseBoardColours();
+
   // The top-left 80 x 25 cells as PC text cells. A character with no CP437 form becomes '?' and
   // a colour that is not exactly a VGA colour becomes 0; both are counted in mismatches().
   ScreenBytes Cells();

@@ -171,10 +171,17 @@ void EraseEmptyCreatedFiles() {
   }
 }
 
+host_paths::NameHook g_name_hook = nullptr;
+
+bool ApplyNameHook(std::string& path, bool creating, bool erasing, std::uint16_t& error) {
+  return g_name_hook == nullptr || g_name_hook(path, creating, erasing, error);
+}
+
 bool OpenHost(const char* name, int flags, Access access, bool creating, Handle& handle,
               std::uint16_t& error) {
   std::string path;
   if (!HostPathOfFile(name, path, error)) return false;
+  if (!ApplyNameHook(path, creating, false, error)) return false;
   Handle free_handle = 0;
   if (!FreeHandle(free_handle)) return Fail(kErrorTooManyOpenFiles, error);
 
@@ -346,6 +353,7 @@ bool Erase(const char* name, std::uint16_t& error) {
   if (faults::Trip(faults::Kind::kErase, error)) return false;
   std::string path;
   if (!HostPathOfFile(name, path, error)) return false;
+  if (!ApplyNameHook(path, false, true, error)) return false;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return Fail(CodeForErrno(errno, path), error);
   if (S_ISDIR(info.st_mode) || (!S_ISLNK(info.st_mode) && IsReadOnly(info))) {
@@ -401,6 +409,14 @@ const char* ProgramPath() {
   }();
   return path->c_str();
 }
+
+namespace host_paths {
+
+void SetNameHook(NameHook hook) {
+  g_name_hook = hook;
+}
+
+}  // namespace host_paths
 
 namespace process {
 

@@ -3,13 +3,16 @@
 // script says so and ends here), run the program, exit as DOS does.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "orven/version.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/host_entry.h"
+#include "platform/dos/host_paths.h"
 #include "platform/dos/host_process.h"
 #include "platform/dos/program.h"
 #include "platform/host/backend.h"
+#include "platform/host/door/door.h"
 
 namespace dos::host_entry {
 namespace {
@@ -32,6 +35,7 @@ int ReadCommandLine(int argc, char** argv) {
       if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
         PrintUsageLine(stdout);
         std::fputs(kProgram.help, stdout);
+        if (kProgram.door) std::fputs(host::door::kHelp, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
       }
       if (std::strcmp(arg, "--version") == 0) {
@@ -42,6 +46,12 @@ int ReadCommandLine(int argc, char** argv) {
         options_end = true;
         continue;
       }
+      if (kProgram.door) {
+        std::string error;
+        const int taken = host::door::TakeOption(argc, argv, i, error);
+        if (taken > 0) continue;
+        if (taken < 0) return UsageError(error.c_str());
+      }
       char what[160];
       std::snprintf(what, sizeof what, "unknown option %.100s", arg);
       return UsageError(what);
@@ -50,6 +60,15 @@ int ReadCommandLine(int argc, char** argv) {
       return UsageError("too many arguments");
     }
     operands[count++] = argv[i];
+  }
+  if (kProgram.door) {
+    // The drop file and the log are named from the folder the board started the door in.
+    std::string error;
+    if (!host::door::Prepare(kProgram.name, error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram.name, error.c_str());
+      return 1;
+    }
+    if (host::door::Active()) dos::host_paths::SetNameHook(host::door::ClaimName);
   }
   return TakeOperands(count, operands);
 }

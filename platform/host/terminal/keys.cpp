@@ -165,6 +165,10 @@ bool MapUnicode(long code_point, int mods, Key& key) {
 
 }  // namespace
 
+std::uint8_t AsciiScanCode(std::uint8_t ascii) {
+  return ascii < 128 ? kAsciiScan[ascii] : 0;
+}
+
 KeyDecoder::KeyDecoder(const char* term) {
   termkey_ =
       termkey_new_abstract(term != nullptr ? term : "",

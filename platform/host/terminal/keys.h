@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/host/backend.h"
@@ -11,6 +12,10 @@
 struct TermKey;
 
 namespace host::terminal {
+
+// The US keyboard's scan code for printable ASCII character `ascii` (shifted characters share
+// their key's code); 0 for none and for bytes above 127.
+std::uint8_t AsciiScanCode(std::uint8_t ascii);
 
 // A byte-fed key decoder: push what the terminal sent, take PC keystrokes out.
 class KeyDecoder {
