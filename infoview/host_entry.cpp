@@ -190,7 +190,9 @@ const ProgramInfo kProgram = {
     "there or is neither a folder nor a plain file (the viewer does not start), or without a\n"
     "terminal and without ORVEN_KEYS; 250 when the key script of ORVEN_KEYS runs out while\n"
     "the viewer waits for a key; 2 for a usage error; ended by Ctrl-C at the notice, SIGINT\n"
-    "(130 in the shell).\n"
+    "(130 in the shell). In a door session, 1 when the drop file or the log cannot be used or\n"
+    "the caller's terminal takes no ANSI; 251 when the caller hung up, 252 after the idle\n"
+    "limit, 253 when the caller's time was up.\n"
     "\n"
     "  -h, --help     show this help and end\n"
     "      --version  show the version and end\n",

@@ -57,7 +57,9 @@ const ProgramInfo kProgram = {
     "Exit status: 0 when left from the menu; a failed file operation's \"Runtime error\"\n"
     "number (2, 3, 4, 5, 101); 250 when the key script of ORVEN_KEYS runs out; 1 without a\n"
     "terminal and without ORVEN_KEYS; 2 for a usage error; ended by Ctrl-C at the notice,\n"
-    "SIGINT (130 in the shell).\n"
+    "SIGINT (130 in the shell). In a door session, 1 when the drop file or the log cannot be\n"
+    "used or the caller's terminal takes no ANSI; 251 when the caller hung up, 252 after the\n"
+    "idle limit, 253 when the caller's time was up.\n"
     "\n"
     "  -h, --help     show this help and end\n"
     "      --version  show the version and end\n",
