@@ -45,7 +45,7 @@ int Checked(int fd, bool own) {
 
 int OpenExisting(int at, const char* name, int access, Links links) {
   const bool writing = (access & O_ACCMODE) != O_RDONLY;
-  int flags = (access & O_ACCMODE) | kOpenFlags;
+  int flags = (access & (O_ACCMODE | O_APPEND)) | kOpenFlags;
   if (links == Links::kFollow && !writing) flags &= ~O_NOFOLLOW;
   const int fd = ::openat(at, name, flags);
   // A pipe without a reader, opened to be written without blocking, says ENXIO.
@@ -54,7 +54,8 @@ int OpenExisting(int at, const char* name, int access, Links links) {
 }
 
 int CreateNew(int at, const char* name, mode_t mode, int access) {
-  const int fd = ::openat(at, name, (access & O_ACCMODE) | O_CREAT | O_EXCL | kOpenFlags, mode);
+  const int fd =
+      ::openat(at, name, (access & (O_ACCMODE | O_APPEND)) | O_CREAT | O_EXCL | kOpenFlags, mode);
   return Checked(fd, true);
 }
 

@@ -24,7 +24,7 @@ namespace host_file {
 enum class Links { kRefuse, kFollow };
 
 // Opens the existing plain file `name` (relative to folder `at`; AT_FDCWD for the current
-// folder) with `access` (O_RDONLY, O_WRONLY or O_RDWR). A file opened for writing must be the
+// folder) with `access` (O_RDONLY, O_WRONLY or O_RDWR, with O_APPEND if wanted). A file opened for writing must be the
 // user's own with one name and is never reached through a link, whatever `links` says. The
 // descriptor blocks again once it is known to be a plain file.
 int OpenExisting(int at, const char* name, int access, Links links = Links::kRefuse);

@@ -21,8 +21,9 @@
 #include <deque>
 #include <string>
 
-#include "platform/host/terminal/cellpng.h"
 #include "keys.h"
+#include "platform/host/host_file.h"
+#include "platform/host/terminal/snapshot.h"
 #include "platform/host/terminal_factory.h"
 #include "renderer.h"
 
@@ -243,8 +244,10 @@ bool TerminalBackend::Start(const TerminalShare* share) {
   if (const char* record = std::getenv("ORVEN_RECORD"); record != nullptr && *record != '\0') {
     const char* started = std::getenv("ORVEN_RECORD_STARTED");
     const bool inherited = started != nullptr && std::strcmp(started, record) == 0;
-    record_fd_ =
-        open(record, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (inherited ? 0 : O_TRUNC), 0644);
+    // Keystrokes are the user's own: the file is private (0600) and written only when it is a
+    // plain file of the user's with one name.
+    record_fd_ = host_file::OpenOwnForWriting(host_file::StartFolder(), record, 0600,
+                                              O_WRONLY | O_APPEND, !inherited);
     if (record_fd_ >= 0) setenv("ORVEN_RECORD_STARTED", record, 1);
   }
 
@@ -443,25 +446,9 @@ void TerminalBackend::Snapshot() {
     }
   }
   ++snapshots_;
-  const char* folder = std::getenv("ORVEN_SNAPSHOT_DIR");
-  std::string base = folder != nullptr && *folder != '\0' ? std::string(folder) + "/" : "";
-  base += "orven-screen-" + std::to_string(getpid()) + "-" + std::to_string(snapshots_);
-  const std::string dump = base + ".bin";
-  const std::string picture = base + ".png";
-  std::string note;
-  const int fd = open(dump.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd >= 0 && WriteAll(fd, reinterpret_cast<const char*>(last_cells_.data()), size)) {
-    note += "orven: screen cells written to " + dump + " (80 x " + std::to_string(rows) + ")\n";
-  } else {
-    note += "orven: cannot write " + dump + ": " + std::strerror(errno) + "\n";
-  }
-  if (fd >= 0) close(fd);
-  std::string error;
-  if (cellpng::RenderCellsPng(cells.data(), 80, rows, picture, error)) {
-    note += "orven: screen picture written to " + picture + "\n";
-  } else {
-    note += "orven: no picture: " + error + "\n";
-  }
+  const std::string note =
+      WriteSnapshot(last_cells_.data(), cells.data(), rows,
+                    "orven-screen-" + std::to_string(getpid()) + "-" + std::to_string(snapshots_));
   // On this terminal the lines would land in the screen; they wait for the end.
   if (isatty(2) != 0) {
     notes_ += note;
