@@ -86,7 +86,15 @@ void OnFatalSignal(int signal_number) {
   const int saved_errno = errno;
   if (g_restore_on_fatal) RestoreTerminalNow();
   // SA_RESETHAND has put the default action back; raised now, the signal is delivered as soon
-  // as this handler returns (a fault simply happens again at the same instruction).
+  // as this handler returns (a fault simply happens again at the same instruction). A handler
+  // the program had before (one that cleans up and ends it) is given the signal instead.
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    const struct sigaction& previous = g_previous_fatal[i];
+    if (kFatalSignals[i] == signal_number && (previous.sa_flags & SA_SIGINFO) == 0 &&
+        previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+      sigaction(signal_number, &previous, nullptr);
+    }
+  }
   raise(signal_number);
   errno = saved_errno;
 }
