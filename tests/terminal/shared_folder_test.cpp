@@ -3,17 +3,18 @@
 // nothing) while infoview runs there as root. Nothing of root's may be written, emptied or
 // removed, and nothing may hang. Only a superuser can act as another user; the tests say so and
 // skip otherwise.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "replay.h"
@@ -99,6 +100,7 @@ TEST_F(SharedFolderAttack, SnapshotOverAPlantedName) {
        {Case{"link at the picture", ".png", false}, Case{"link at the cells", ".bin", false},
         Case{"pipe at the picture", ".png", true}, Case{"pipe at the cells", ".bin", true}}) {
     SCOPED_TRACE(c.label);
+    WriteAll(shared_ / "victim", "root's");
     harness::PtySession session;
     ASSERT_TRUE(session.Start(Infoview())) << session.error();
     ASSERT_TRUE(session.WaitForKeyWait());
@@ -110,7 +112,7 @@ TEST_F(SharedFolderAttack, SnapshotOverAPlantedName) {
     }));
     Snapshot(session);
     Leave(session);
-    EXPECT_EQ(ReadAll(shared_ / "victim"), "root's");
+    EXPECT_TRUE(ReadAll(shared_ / "victim") == "root's") << "root's file was written";
     EXPECT_EQ(Named(shared_, base), std::vector<std::string>{base + c.suffix}) << "nothing left";
     EXPECT_NE(session.output().find("no snapshot"), std::string::npos) << session.output();
     fs::remove(planted);
@@ -132,6 +134,7 @@ TEST_F(SharedFolderAttack, KeyRecordOverAPlantedName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    WriteAll(shared_ / "victim", "root's");
     ASSERT_TRUE(orven_test::AsNobody(c.plant));
     harness::RunOptions options = Infoview();
     options.env.emplace_back("ORVEN_RECORD", record.string());
@@ -141,7 +144,7 @@ TEST_F(SharedFolderAttack, KeyRecordOverAPlantedName) {
     session.Send(kDown);
     ASSERT_TRUE(session.WaitForKeyWait());
     Leave(session);
-    EXPECT_EQ(ReadAll(shared_ / "victim"), "root's");
+    EXPECT_TRUE(ReadAll(shared_ / "victim") == "root's") << "root's file was written";
     if (std::string(c.label) == "nobody's file") {
       EXPECT_EQ(ReadAll(record), "nobody's");
     }
@@ -191,20 +194,21 @@ TEST_F(SharedFolderAttack, DataFileSwappedForAPipe) {
   fs::copy_file(INFOVIEW_SAMPLE_DAT, attack / "x.dat");
   fs::permissions(attack / "x.dat", fs::perms::all);
   const fs::path stop = shared_ / "stop";
-  const std::string sample = ReadAll(INFOVIEW_SAMPLE_DAT);
-  // The attacker: swaps x.dat between a plain file and a pipe until told to stop.
+  // The attacker: swaps x.dat with a pipe, back and forth, until told to stop; x.dat is always
+  // there, a plain file or a pipe.
   const pid_t attacker = ::fork();
   ASSERT_GE(attacker, 0);
   if (attacker == 0) {
     if (::setgid(orven_test::kNobody) != 0 || ::setuid(orven_test::kNobody) != 0) ::_exit(2);
     const std::string pipe = (attack / "p").string();
-    const std::string file = (attack / "f").string();
     const std::string target = (attack / "x.dat").string();
+    if (::mkfifo(pipe.c_str(), 0666) != 0) ::_exit(3);
     while (::access(stop.c_str(), F_OK) != 0) {
-      ::mkfifo(pipe.c_str(), 0666);
-      ::rename(pipe.c_str(), target.c_str());
-      std::ofstream(file, std::ios::binary) << sample;
-      ::rename(file.c_str(), target.c_str());
+      for (int i = 0; i < 1000; ++i) {
+        if (::renameat2(AT_FDCWD, pipe.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+          ::_exit(4);
+        }
+      }
     }
     ::_exit(0);
   }
@@ -217,13 +221,13 @@ TEST_F(SharedFolderAttack, DataFileSwappedForAPipe) {
     options.keys = "\x1b";
     options.timeout_seconds = 5;
     const orven::test::RunResult result = orven::test::RunProgram(options);
-    if (result.status == -1) ++hung;
+    if (result.status == -1 && ++hung == 1) break;  // one is enough to know
   }
   WriteAll(stop, "");
   int status = 0;
   ::waitpid(attacker, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the attacker did not run";
-  EXPECT_EQ(hung, 0) << "runs that waited on the pipe until killed";
+  EXPECT_EQ(hung, 0) << "a run waited on the pipe until it was killed";
 }
 
 }  // namespace
