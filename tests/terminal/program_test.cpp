@@ -174,6 +174,26 @@ TEST(ProgramOnTerminal, SnapshotsGoToTheStartFolder) {
   }
 }
 
+// A snapshot into a folder with no room: it says so and leaves no file, and the viewer goes on.
+TEST(ProgramOnTerminal, ASnapshotWithoutRoomLeavesNothing) {
+  const fs::path dir = orven::test::MakeTempDir("full");
+  harness::RunOptions options = Infoview(dir);
+  // A file size limit of 2 KiB stands for a full disk: writes past it fail (EFBIG) instead of
+  // ending the process, since SIGXFSZ is ignored.
+  options.program = "/bin/sh";
+  options.args = {"-c", std::string("trap '' XFSZ; ulimit -f 4; exec ") + INFOVIEW_PATH};
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(options)) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  session.Signal(SIGUSR1);
+  Type(session, {kDown});
+  Leave(session, 1);
+  EXPECT_EQ(session.exit_status(), 0);
+  EXPECT_TRUE(Named(dir, "orven-screen").empty());
+  EXPECT_NE(session.output().find("no snapshot"), std::string::npos) << session.output();
+  EXPECT_EQ(session.output().find("written to"), std::string::npos);
+}
+
 // SIGTERM, SIGHUP and SIGINT end the viewer as ever: the terminal is given back and the private
 // link folder of a data file is removed.
 TEST(ProgramOnTerminal, EndingSignalsRemoveTheLinkFolder) {
