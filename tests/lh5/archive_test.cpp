@@ -380,6 +380,9 @@ TEST_F(Extraction, InjectedFailures) {
       EXPECT_FALSE(fs::exists(root_ / "TEMP" / "INSTALL.BIN"));
     } else {
       EXPECT_EQ(Member("INSTALL.BIN").size(), c.first_member_size);
+      // A member that did not come out good, its close failed included, keeps the date of its
+      // writing: only a member whose close succeeded is dated.
+      EXPECT_NE(ModifiedAt(root_ / "TEMP" / "INSTALL.BIN"), LocalTime(1991, 6, 15, 14, 30));
     }
     EXPECT_FALSE(fs::exists(root_ / "TEMP" / "README.TXT"));
   }
