@@ -1,7 +1,7 @@
 // ExtractArchive over a fuzzed INSTALL.QZA on drive D: (a scratch folder), into D:\OUT, which
 // holds three planted entries: LINK.BIN, a symbolic link to a file outside OUT; FOLDER, a
 // folder; PLANTED.TXT, a plain file. Whatever the archive says, the extraction writes only plain
-// files directly inside OUT under names that pass the member name checks, never writes through
+// files directly inside OUT under the names DOS makes of the members, never writes through
 // the link or into the folder, touches nothing else, and answers TRUE with no code or FALSE with
 // a code of the load error table. After success every member's file holds its stored size and
 // CRC-32. The members are found by the loader's own walk. Members of any size are tried: the
@@ -84,12 +84,19 @@ std::string ReadAll(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The host file that the DOS layer gives the member's name in OUT.
-fs::path HostFileOf(const std::string& name) {
+// The host file that the member's name makes in OUT: the name as DOS makes it ("A." and "A "
+// are A, "readme.txt" is README.TXT, the base cut to 8 and the extension to 3), then the file
+// the DOS layer finds for it. False for a name DOS refuses to create.
+bool HostFileOf(const std::string& name, fs::path& file) {
+  char dos_name[kMaxMemberName + 1];
+  if (!MemberFileName(name.c_str(), dos_name)) return false;
   std::string host;
   unsigned error = 0;
-  if (!dos::host_paths::ToHost(("D:\\OUT\\" + name).c_str(), host, error)) std::abort();
-  return fs::path(host).lexically_normal();
+  if (!dos::host_paths::ToHost((std::string("D:\\OUT\\") + dos_name).c_str(), host, error)) {
+    std::abort();
+  }
+  file = fs::path(host).lexically_normal();
+  return true;
 }
 
 void Plant(const fs::path& out) {
@@ -162,7 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Each member's file is the one the DOS layer finds for its name; a later member of the
     // same name replaces an earlier one.
     std::map<fs::path, Member> last;
-    for (const Member& m : members) last.insert_or_assign(HostFileOf(m.name), m);
+    for (const Member& m : members) {
+      fs::path file;
+      FUZZ_CHECK(HostFileOf(m.name, file), "success with a member whose file DOS cannot create");
+      last.insert_or_assign(file, m);
+    }
     for (const auto& [path, m] : last) {
       FUZZ_CHECK(path != (out / "LINK.BIN").lexically_normal() &&
                      path != (out / "FOLDER").lexically_normal(),

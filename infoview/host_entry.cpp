@@ -7,9 +7,11 @@
 #include "platform/dos/host_entry.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,6 +21,7 @@
 
 #include "platform/dos/host_paths.h"
 #include "platform/host/backend.h"
+#include "platform/host/host_file.h"
 #include "platform/host/output.h"
 
 namespace {
@@ -32,10 +35,48 @@ std::string& GivenFile() {
   return *file;
 }
 
-// The private folder that holds the link to a given data file, removed at the end.
+// The private folder that holds the link to a given data file, removed at the end. It is held
+// by descriptors, its own and its parent's, so that the link and the folder are removed where
+// they were made even when a name on the way is swapped for a link in a shared folder. Kept
+// where a signal handler can reach it without allocation.
+struct LinkFolderState {
+  int parent_fd = -1;
+  int folder_fd = -1;
+  char name[64] = {};  // the folder's name in its parent
+};
+LinkFolderState g_link;
+
 std::string& LinkFolder() {
   static std::string* folder = new std::string();
   return *folder;
+}
+
+// Async-signal-safe: only unlinkat().
+void RemoveLinkFolder() {
+  if (g_link.folder_fd >= 0) ::unlinkat(g_link.folder_fd, kDataName, 0);
+  if (g_link.parent_fd >= 0 && g_link.name[0] != '\0') {
+    ::unlinkat(g_link.parent_fd, g_link.name, AT_REMOVEDIR);
+  }
+  g_link.name[0] = '\0';
+}
+
+// SIGTERM, SIGHUP and SIGINT end the viewer as they always did, and the link folder goes too.
+// The terminal back end gives the terminal back first and then hands the signal on to here.
+void RemoveLinkFolderOnSignal(int signal_number) {
+  const int saved_errno = errno;
+  RemoveLinkFolder();
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+  errno = saved_errno;
+}
+
+void RemoveLinkFolderOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = RemoveLinkFolderOnSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    ::sigaction(signal_number, &action, nullptr);
+  }
 }
 
 std::string CurrentFolder() {
@@ -73,17 +114,17 @@ void ReportUnreadableData() {
   } else if (!S_ISREG(info.st_mode)) {
     Say(shown + ": not a plain file");
   } else {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const int fd =
+        host_file::OpenExisting(AT_FDCWD, path.c_str(), O_RDONLY, host_file::Links::kFollow);
+    if (fd < 0 && (errno == EINVAL || errno == EISDIR)) {
+      Say(shown + ": not a plain file");
+    } else if (fd < 0) {
       Say(shown + ": cannot be read: " + std::strerror(errno));
     } else {
       ::close(fd);
     }
   }
-  if (!LinkFolder().empty()) {
-    ::unlink((LinkFolder() + "/" + kDataName).c_str());
-    ::rmdir(LinkFolder().c_str());
-  }
+  RemoveLinkFolder();
 }
 
 // The file variables of the platform name files from the folder the user started in; they are
@@ -119,15 +160,29 @@ bool LinkDataFile(const std::string& file, std::string& error) {
     return false;
   }
   const char* temp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(temp != nullptr && *temp == '/' ? temp : "/tmp") + "/infoview-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  const std::string parent = temp != nullptr && *temp == '/' ? temp : "/tmp";
+  g_link.parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string pattern = parent + "/infoview-XXXXXX";
+  if (g_link.parent_fd < 0 || ::mkdtemp(pattern.data()) == nullptr) {
     error = std::string("cannot make a folder for it: ") + std::strerror(errno);
     return false;
   }
-  if (::symlink(real, (pattern + "/" + kDataName).c_str()) != 0) {
+  const std::string name = pattern.substr(pattern.rfind('/') + 1);
+  std::memcpy(g_link.name, name.c_str(), std::min(name.size() + 1, sizeof g_link.name - 1));
+  // The folder just made, as this user's private folder, or nothing: in a folder that others
+  // can write to, the name may have been swapped since.
+  g_link.folder_fd = host_file::OpenFolder(g_link.parent_fd, g_link.name);
+  struct stat info {};
+  if (g_link.folder_fd < 0 || ::fstat(g_link.folder_fd, &info) != 0 || info.st_uid != ::geteuid() ||
+      (info.st_mode & 0777) != 0700) {
+    error = "cannot make a folder for it: the folder was changed under it";
+    RemoveLinkFolder();
+    return false;
+  }
+  RemoveLinkFolderOnSignals();
+  if (::symlinkat(real, g_link.folder_fd, kDataName) != 0) {
     error = std::string("cannot link it: ") + std::strerror(errno);
-    ::rmdir(pattern.c_str());
+    RemoveLinkFolder();
     return false;
   }
   LinkFolder() = pattern;
@@ -156,12 +211,11 @@ int UseDataPlace(const std::string& place) {
     return Refuse(place + ": not a folder or a plain file");
   }
   KeepFileVariables();
-  if (::chdir(folder.c_str()) != 0) {
+  const bool changed =
+      g_link.folder_fd >= 0 ? ::fchdir(g_link.folder_fd) == 0 : ::chdir(folder.c_str()) == 0;
+  if (!changed) {
     const int saved = errno;
-    if (!LinkFolder().empty()) {
-      ::unlink((LinkFolder() + "/" + kDataName).c_str());
-      ::rmdir(LinkFolder().c_str());
-    }
+    RemoveLinkFolder();
     return Refuse(folder + ": " + std::strerror(saved));
   }
   return -1;

@@ -36,6 +36,7 @@ void DescribeApplications(const std::string* created, std::size_t count, std::st
 }
 
 }  // namespace
+#include "platform/dos/host_paths.h"
 
 namespace dos::host_entry {
 
@@ -43,7 +44,9 @@ const ProgramInfo kProgram = {
     "joinform", "",
     "The application form of the group: pick a role (courier, supplier or distribution site),\n"
     "answer the questions, and the application file is written to the current folder:\n"
-    "ABBREV.COR, .SUP or .DST, ready to upload.\n"
+    "ABBREV.COR, .SUP or .DST, ready to upload. The files never leave that folder: it is the\n"
+    "root of drive C:, so \\AB, ..\\AB and C:\\AB all name AB there; other drives exist only\n"
+    "as ORVEN_DRIVE_X names them.\n"
     "\n"
     "In the menu, 4, Esc or Ctrl-C ends the program. A questionnaire, once started, cannot be\n"
     "left: it runs to its end and writes its file.\n"
@@ -68,6 +71,8 @@ const ProgramInfo kProgram = {
 int TakeOperands(int count, char** /*operands*/) {
   if (count > 0) return UsageError("takes no arguments");
   host::door::SetDescriber(DescribeApplications);
+  // The form's files stay in the folder it was started in, whatever the abbreviation says.
+  dos::host_paths::ConfineToStartFolder();
   return -1;
 }
 

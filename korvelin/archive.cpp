@@ -5,6 +5,8 @@
 #include "korvelin/crc32.h"
 #include "korvelin/expand.h"
 #include "korvelin/file_layer.h"
+#include "platform/dos/names.h"
+#include "platform/win16/windows.h"
 
 namespace {
 
@@ -97,8 +99,10 @@ BOOL ExtractMember(HFILE archive, const MemberHeader& member, void* context,
   if (target.started != nullptr) {
     target.started(member, target.context);
   }
+  char file_name[kMaxMemberName + 1];
   char path[kMaxMemberPath + 1];
-  if (!BuildMemberPath(path, target.destination, member.name)) {
+  if (!MemberFileName(member.name, file_name) ||
+      !BuildMemberPath(path, target.destination, file_name)) {
     load_error = kLoadErrorDisk;
     return FALSE;
   }
@@ -149,6 +153,11 @@ BOOL ExpandFile(HFILE member, HFILE archive, std::uint32_t unpacked_size, std::u
 }
 
 BOOL TestMember(HFILE archive, const MemberHeader& member, std::uint16_t& load_error) {
+  char file_name[kMaxMemberName + 1];
+  if (!MemberFileName(member.name, file_name)) {
+    load_error = kLoadErrorDisk;  // the member's file could not be created
+    return FALSE;
+  }
   std::uint32_t crc = 0;
   std::uint16_t stream_error = 0;
   if (ExpandThrough(ChecksumMemberBytes, 0, archive, member.unpacked_size, crc, stream_error) &&
@@ -175,6 +184,48 @@ bool IsMemberName(const char* name, std::uint32_t length) {
     }
   }
   return !only_dots;
+}
+
+bool MemberFileName(const char* name, char (&file)[kMaxMemberName + 1]) {
+  char checked[kMaxMemberName + 1];
+  std::uint16_t error = 0;
+  std::uint32_t length = 0;
+  while (length <= kMaxMemberName && name[length] != '\0') {
+    ++length;
+  }
+  // "." and ".." name folders, never a member's file.
+  const bool dot_entry =
+      (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
+  if (length > kMaxMemberName || dot_entry || !IsMemberName(name, length) ||
+      !dos::names::ApplyNameRules(name, checked, sizeof checked, error)) {
+    return false;
+  }
+  // The base name keeps 8 bytes and the extension 3, as a DOS directory entry does, without
+  // the spaces that then end either.
+  std::uint32_t out = 0;
+  std::uint32_t kept = 0;
+  bool extension = false;
+  for (const char* at = checked; *at != '\0'; ++at) {
+    if (*at == '.') {
+      while (out > 0 && file[out - 1] == ' ') {
+        --out;
+      }
+      file[out++] = '.';
+      extension = true;
+      kept = 0;
+      continue;
+    }
+    if (kept < (extension ? 3u : 8u)) {
+      file[out++] = *at;
+      ++kept;
+    }
+  }
+  while (out > 0 && file[out - 1] == ' ') {
+    --out;
+  }
+  file[out] = '\0';
+  AnsiUpper(file);
+  return true;
 }
 
 BOOL WalkArchive(HFILE archive, MemberAction action, void* context, std::uint16_t& load_error) {

@@ -43,6 +43,15 @@ struct MemberHeader {
 // zero byte, and not made of dots only.
 bool IsMemberName(const char* name, std::uint32_t length);
 
+// The file a member's name makes when the member is created, as the DOS file services make it:
+// a name they refuse (a second dot, a control byte or one of " + , ; < = > [ ] |, a space at
+// the start, a device such as CON or NUL.TXT, a folder's "." or "..") gives false, which
+// extraction reports as 1000, its create having failed; otherwise the name with the spaces at
+// the end of its parts and a dot with nothing behind it dropped, the base cut to 8 bytes and
+// the extension to 3, in upper case ("readme.txt" is README.TXT, "ABCDEFGHI.JKL" is
+// ABCDEFGH.JKL). Extraction creates this file, and a test of the archive checks the same.
+bool MemberFileName(const char* name, char (&file)[kMaxMemberName + 1]);
+
 // What WalkArchive does with a member. The archive's file position stands at the first byte of
 // the member's packed data; the action may read on from there. TRUE goes on to the next member;
 // FALSE ends the walk and must set `load_error`.

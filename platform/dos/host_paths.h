@@ -35,6 +35,13 @@ void SetNameRules(const NameRules& rules);
 // The rules installed now.
 const NameRules& CurrentNameRules();
 
+// Confines every later name to the host's current folder (the folder the program started in),
+// as a program on a DOS disk is confined to that disk: the folder becomes the root of the
+// current drive (C:, or the letter of an ORVEN_DRIVE_X that names it), so that `\`, `..` and
+// `C:\` stay inside it; relative names climb no higher either, and a link in the folder is no
+// way out. The other drives are only those ORVEN_DRIVE_X names (no Z: of the host root).
+void ConfineToStartFolder();
+
 // The host path for `dos_path`, or false (with the DOS error code: 3 path not found, 2 for an
 // empty name) when the name cannot be mapped, such as a drive without a folder.
 bool ToHost(const char* dos_path, std::string& host_path, unsigned& error);

@@ -24,6 +24,10 @@ bool IsLead(LeadBytePredicate is_lead_byte, char c) {
 }  // namespace
 
 bool IsDeviceName(const char* name, std::size_t length) {
+  // A second dot makes no name at all (DOS says file not found), so no device either.
+  std::size_t dots = 0;
+  for (std::size_t i = 0; i < length; ++i) dots += name[i] == '.' ? 1 : 0;
+  if (dots > 1) return false;
   // The base name, up to the first dot, without the spaces DOS pads names with.
   std::size_t base = 0;
   while (base < length && name[base] != '.') ++base;

@@ -11,7 +11,9 @@ namespace dos::names {
 
 // Whether `name` (the last component of a path, `length` bytes) names one of MS-DOS's
 // character devices: CON, AUX, PRN, NUL, COM1 to COM4, LPT1 to LPT3, CLOCK$, in any case and
-// with any extension ("nul.cor" is NUL), as DOS finds them in every directory.
+// with any extension ("nul.cor" is NUL), as DOS finds them in every directory. A name with a
+// second dot ("CON.A.CO1", "NUL..CO1") is none: DOS refuses it as file not found, and so do
+// both builds.
 bool IsDeviceName(const char* name, std::size_t length);
 
 // The first byte of a double-byte character in the running program's character set, for the

@@ -17,6 +17,7 @@
 #include "platform/host/door/door.h"
 #endif
 #include "platform/host/headless.h"
+#include "platform/host/host_file.h"
 #include "platform/host/machine.h"
 #include "platform/host/output.h"
 #include "platform/host/terminal_factory.h"
@@ -90,7 +91,8 @@ char crash_screen_path[4096];
 struct sigaction previous_actions[NSIG];
 
 void DumpScreenOnSignal(int signal_number) {
-  const int fd = ::open(crash_screen_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Async-signal-safe: the opener makes only system calls.
+  const int fd = host_file::OpenOwnForWriting(AT_FDCWD, crash_screen_path, 0644, O_WRONLY, true);
   if (fd >= 0) {
     const std::uint8_t* buffer = CurrentTextBuffer();
     std::size_t done = 0;
@@ -205,14 +207,9 @@ void LogEvent(const char* line) {
       // installer) inherits the mark and adds its events after those of its parent.
       const char* started = std::getenv("ORVEN_EVENTS_STARTED");
       const bool inherited = started != nullptr && std::strcmp(started, path) == 0;
-      state.events_fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-      if (state.events_fd >= 0 && !inherited) {
-        if (::ftruncate(state.events_fd, 0) != 0) {
-          ::close(state.events_fd);
-          state.events_fd = -1;
-        }
-        ::setenv("ORVEN_EVENTS_STARTED", path, 1);
-      }
+      state.events_fd =
+          host_file::OpenOwnForWriting(AT_FDCWD, path, 0644, O_WRONLY | O_APPEND, !inherited);
+      if (state.events_fd >= 0 && !inherited) ::setenv("ORVEN_EVENTS_STARTED", path, 1);
     }
   }
   if (state.events_fd < 0) return;
@@ -272,7 +269,7 @@ void Shutdown(int status) {
 
   const char* screen = std::getenv("ORVEN_SCREEN");
   if (screen != nullptr && *screen != '\0') {
-    const int fd = ::open(screen, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = host_file::OpenOwnForWriting(AT_FDCWD, screen, 0644, O_WRONLY, true);
     if (fd >= 0) {
       WriteAll(fd, CurrentTextBuffer(), 4000);
       ::close(fd);

@@ -81,6 +81,8 @@ const std::vector<NameRule> kNameRules = {
     {"a\x7F"
      "b",
      3},
+    {"con.a", 2},  // a device name with a second dot (CON.A.CO1) is no name, not a device
+    {"nul.", 2},
     {"ab ", 250},
     {"a*b", 250},
     {"", 250},

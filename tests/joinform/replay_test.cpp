@@ -209,6 +209,43 @@ TEST(JoinformFailures, CreateInAFolderThatDoesNotExist) {
   EXPECT_TRUE(Files(dir).empty());
 }
 
+// On the host the folder joinform starts in is the root of its drive: no abbreviation writes
+// outside it, as none leaves the disk under DOS.
+TEST(JoinformConfinement, NoAbbreviationWritesOutsideTheStartFolder) {
+  struct Case {
+    const char* typed;
+    int status;                      // 250: the questionnaire ran to its end
+    std::vector<std::string> files;  // what the start folder holds afterwards
+  };
+  const Case cases[] = {
+      {"\\QJ7", 250, {"QJ7.COR"}},    // the root of the current drive
+      {"..\\QJ7", 250, {"QJ7.COR"}},  // no higher than that root
+      {".\\..\\QJ", 250, {"QJ.COR"}},
+      {"C:\\QJ7", 250, {"QJ7.COR"}},  // the current drive by its letter
+      {"Z:\\TMP\\Q", 3, {}},          // no other drive unless ORVEN_DRIVE_Z names one
+      {"OUT\\QJ7", 3, {"OUT"}},       // a link in the folder is no way out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const fs::path parent = orven::test::MakeTempDir("parent");
+    const fs::path dir = parent / "start";
+    fs::create_directory(dir);
+    fs::create_directory_symlink(parent, dir / "OUT");
+    if (std::string(c.typed).find("OUT") == std::string::npos) fs::remove(dir / "OUT");
+    Role courier = Courier();
+    courier.abbreviation_typed = c.typed;
+    const RunResult run = RunJoinform(dir, courier.AllKeys());
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_EQ(Files(dir), c.files);
+    std::vector<std::string> beside = Files(parent);
+    std::erase(beside, "start.io");  // the replay's own dumps
+    EXPECT_EQ(beside, std::vector<std::string>{"start"});
+    for (const char* outside : {"/QJ7.CO1", "/QJ7.COR", "/tmp/Q.CO1", "/tmp/Q.COR"}) {
+      EXPECT_FALSE(fs::exists(outside)) << outside;
+    }
+  }
+}
+
 TEST(JoinformFailures, CreateOverAFolderOfTheApplicationFilesName) {
   // A folder named like the application file cannot be created over: access denied.
   const fs::path dir = orven::test::MakeTempDir();

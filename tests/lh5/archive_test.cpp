@@ -211,14 +211,29 @@ TEST_F(Extraction, ShapesThatSucceed) {
     const char* name;
     std::vector<qza::InputMember> members;
     const char* destination;
+    // The files as DOS names them, each with the member whose bytes it holds; empty: each
+    // member under its own name.
+    std::vector<std::pair<std::string, std::size_t>> files = {};
   };
   std::vector<Case> cases = {
       {"only the prologue and the end mark (35 bytes)", {}, "D:\\TEMP"},
       {"an empty member", {{"EMPTY.DAT", {}, kExampleTime}}, "D:\\TEMP"},
-      {"a name of exactly 13 bytes", {{"ABCDEFGH.IJKL", Bytes(10, 3), kExampleTime}}, "D:\\TEMP"},
+      {"a name of exactly 13 bytes, cut to 8.3 as DOS cuts it",
+       {{"ABCDEFGH.IJKL", Bytes(10, 3), kExampleTime}},
+       "D:\\TEMP",
+       {{"ABCDEFGH.IJK", 0}}},
+      {"a name in lower case, upper-cased as DOS does",
+       {{"readme.txt", Bytes(10, 4), kExampleTime}, {"A b.", Bytes(10, 5), kExampleTime}},
+       "D:\\TEMP",
+       {{"README.TXT", 0}, {"A B", 1}}},
+      {"two names that DOS makes one file: the second is written over the first",
+       {{"ABCDEFGHI.JKL", Bytes(10, 6), kExampleTime},
+        {"ABCDEFGH.JKL", Bytes(10, 7), kExampleTime}},
+       "D:\\TEMP",
+       {{"ABCDEFGH.JKL", 1}}},
       {"the destination with a trailing backslash", TwoMembers(), "D:\\TEMP\\"},
   };
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(root_ / "TEMP");
     fs::create_directories(root_ / "TEMP");
@@ -228,15 +243,19 @@ TEST_F(Extraction, ShapesThatSucceed) {
     }
     WriteArchive(archive);
     ASSERT_EQ(Extract(c.destination), 0);
+    if (c.files.empty()) {
+      for (std::size_t i = 0; i < c.members.size(); ++i) c.files.emplace_back(c.members[i].name, i);
+    }
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(root_ / "TEMP")) {
       (void)entry;
       ++files;
     }
-    EXPECT_EQ(files, c.members.size());
-    for (const auto& m : c.members) {
-      EXPECT_EQ(Member(m.name), std::string(m.data.begin(), m.data.end()));
-      EXPECT_EQ(ModifiedAt(root_ / "TEMP" / m.name),
+    EXPECT_EQ(files, c.files.size());
+    for (const auto& [file, index] : c.files) {
+      const qza::InputMember& m = c.members[index];
+      EXPECT_EQ(Member(file), std::string(m.data.begin(), m.data.end())) << file;
+      EXPECT_EQ(ModifiedAt(root_ / "TEMP" / file),
                 LocalTime(m.time.year, m.time.month, m.time.day, m.time.hour, m.time.minute));
     }
   }
@@ -361,6 +380,9 @@ TEST_F(Extraction, InjectedFailures) {
       EXPECT_FALSE(fs::exists(root_ / "TEMP" / "INSTALL.BIN"));
     } else {
       EXPECT_EQ(Member("INSTALL.BIN").size(), c.first_member_size);
+      // A member that did not come out good, its close failed included, keeps the date of its
+      // writing: only a member whose close succeeded is dated.
+      EXPECT_NE(ModifiedAt(root_ / "TEMP" / "INSTALL.BIN"), LocalTime(1991, 6, 15, 14, 30));
     }
     EXPECT_FALSE(fs::exists(root_ / "TEMP" / "README.TXT"));
   }

@@ -5,15 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/dos/faults.h"
 #include "platform/dos/fault_check.h"
+#include "platform/dos/faults.h"
 #include "platform/dos/memory.h"
+#include "platform/dos/names.h"
 #include "temp_folder.h"
 #include "tests/support/other_user.h"
 
@@ -210,6 +212,15 @@ TEST_F(DosTest, DosDeviceNamesAreRefused) {
     EXPECT_EQ(error, 5) << name;
     error = 0;
     EXPECT_EQ(OpenError(name, dos::Access::kRead), 5) << name;
+  }
+  // A device name with a second dot is no name at all: file not found, in both builds (whose
+  // device check is this one), as DOS itself says.
+  for (const char* name : {"CON.A.CO1", "NUL..CO1", "com1.x.y"}) {
+    EXPECT_FALSE(dos::names::IsDeviceName(name, std::strlen(name))) << name;
+    dos::Handle handle = 0;
+    std::uint16_t error = 0;
+    EXPECT_FALSE(dos::Create(name, handle, error)) << name;
+    EXPECT_EQ(error, 2) << name;
   }
   // Names that only look like devices are files.
   for (const char* name : {"NULL", "CONS.CO1", "COM5", "LPT4", "COM0", "CLOCK", "XNUL"}) {
@@ -424,6 +435,14 @@ TEST_F(DosTest, SetDateTimeTakesDosWordsAsLocalTime) {
   struct stat info {};
   ASSERT_EQ(::stat((folder.path() + "/stamp").c_str(), &info), 0);
   EXPECT_EQ(info.st_mtime, std::mktime(&expected));
+
+  // As DOS writes the date at the close, a file whose close fails is not dated.
+  const dos::Handle failing = CreateOk("undated");
+  ASSERT_TRUE(dos::SetDateTime(failing, time, date, error));
+  dos::faults::FailNth(dos::faults::Kind::kClose, 1);
+  EXPECT_FALSE(dos::Close(failing, error));
+  ASSERT_EQ(::stat((folder.path() + "/undated").c_str(), &info), 0);
+  EXPECT_NE(info.st_mtime, std::mktime(&expected));
 }
 
 TEST_F(DosTest, EachFaultKindFailsItsNthOperation) {

@@ -36,4 +36,20 @@ inline bool PlantAsNobody(const std::string& path, const std::string& bytes) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Runs `action` in a child process as user nobody (with umask 0), as another user of the machine
+// would act in a folder that everybody can write to. True when it returned true.
+template <typename Action>
+bool AsNobody(Action action) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    ::umask(0);
+    ::_exit(action() ? 0 : 3);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace orven_test

@@ -166,4 +166,53 @@ TEST(Desktop, WindowsStackAndUncoverWhatLiesUnderThem) {
   fs::remove_all(folder);
 }
 
+// Boxes that lie partly off the left and the top edge show only their cells on the desktop, in
+// their places; nothing of them wraps onto the row above or the other edge. The expected cells
+// are named one by one here, not drawn by a second copy of the composition.
+TEST(Desktop, BoxesOffTheLeftAndTopEdgesAreClipped) {
+  // Left: 5 x 3 cells at column -3, row 1, lettered a to o row by row.
+  Cells left{-3, 1, 5, 3, {}};
+  for (int i = 0; i < 15; ++i) {
+    left.cells.push_back(static_cast<std::uint8_t>('a' + i));
+    left.cells.push_back(0x1F);
+  }
+  // Top: 3 x 3 cells at column 10, row -2, lettered A to I.
+  Cells top{10, -2, 3, 3, {}};
+  for (int i = 0; i < 9; ++i) {
+    top.cells.push_back(static_cast<std::uint8_t>('A' + i));
+    top.cells.push_back(0x4E);
+  }
+  const std::vector<std::uint8_t> shown = win16::detail::ComposeDesktop({&left, &top});
+  ASSERT_EQ(shown.size(), 80u * 30u * 2u);
+  struct Cell {
+    int column;
+    int row;
+    char character;
+    std::uint8_t attribute;
+  };
+  const Cell expected[] = {
+      {0, 1, 'd', 0x1F},  {1, 1, 'e', 0x1F},  // the last two columns of each row
+      {0, 2, 'i', 0x1F},  {1, 2, 'j', 0x1F},  {0, 3, 'n', 0x1F},
+      {1, 3, 'o', 0x1F},  {10, 0, 'G', 0x4E},  // the bottom row
+      {11, 0, 'H', 0x4E}, {12, 0, 'I', 0x4E},
+  };
+  std::vector<std::uint8_t> picture(80 * 30 * 2);
+  for (std::size_t i = 0; i < picture.size(); i += 2) {
+    picture[i] = ' ';
+    picture[i + 1] = 0x30;  // the teal desktop
+  }
+  for (const Cell& cell : expected) {
+    const std::size_t at = static_cast<std::size_t>(cell.row * 80 + cell.column) * 2;
+    picture[at] = static_cast<std::uint8_t>(cell.character);
+    picture[at + 1] = cell.attribute;
+  }
+  for (int row = 0; row < 30; ++row) {
+    for (int column = 0; column < 80; ++column) {
+      const std::size_t at = static_cast<std::size_t>(row * 80 + column) * 2;
+      EXPECT_EQ(shown[at], picture[at]) << "column " << column << ", row " << row;
+      EXPECT_EQ(shown[at + 1], picture[at + 1]) << "column " << column << ", row " << row;
+    }
+  }
+}
+
 }  // namespace

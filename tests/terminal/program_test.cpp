@@ -2,11 +2,14 @@
 // session recorded with ORVEN_RECORD and replayed headless.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "replay.h"
 #include "vterm_harness.h"
@@ -105,6 +108,111 @@ TEST(ProgramOnTerminal, RecordedSessionReplaysHeadlessToTheSameScreen) {
   const auto dump = orven::test::RunProgram(headless);
   ASSERT_EQ(dump.screen.size(), 4000u);
   EXPECT_EQ(orven::test::ScreenToText(shown.data()), orven::test::ScreenToText(dump.screen));
+}
+
+// The names in `folder` that start with `prefix`.
+std::vector<std::string> Named(const fs::path& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with(prefix)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A snapshot goes to the folder the viewer was started in (or ORVEN_SNAPSHOT_DIR taken from
+// there), whether the viewer reads a folder or a file of another name through its private link
+// folder, which is gone at the end all the same.
+TEST(ProgramOnTerminal, SnapshotsGoToTheStartFolder) {
+  struct Case {
+    const char* label;
+    bool file;              // infoview FILE, else infoview FOLDER
+    const char* snapshots;  // ORVEN_SNAPSHOT_DIR, or null
+  };
+  for (const Case& c : {Case{"file", true, nullptr}, Case{"folder", false, nullptr},
+                        Case{"file, relative folder", true, "shots"}}) {
+    SCOPED_TRACE(c.label);
+    const fs::path start = orven::test::MakeTempDir("start");
+    const fs::path data = orven::test::MakeTempDir("data");
+    const fs::path temp = orven::test::MakeTempDir("tmp");
+    fs::copy_file(INFOVIEW_SAMPLE_DAT, data / (c.file ? "x.dat" : "ORV.DAT"));
+    harness::RunOptions options;
+    options.program = INFOVIEW_PATH;
+    options.args = {(c.file ? data / "x.dat" : data).string()};
+    options.env = harness::DefaultEnvironment();
+    options.env.emplace_back("TMPDIR", temp.string());
+    options.working_dir = start.string();
+    fs::path shots = start;
+    if (c.snapshots != nullptr) {
+      options.env.emplace_back("ORVEN_SNAPSHOT_DIR", c.snapshots);
+      shots = start / c.snapshots;
+      fs::create_directory(shots);
+    }
+    harness::PtySession session;
+    ASSERT_TRUE(session.Start(options)) << session.error();
+    ASSERT_TRUE(session.WaitForKeyWait());
+    session.Signal(SIGUSR1);
+    Type(session, {kDown});  // the signal is seen before the key
+    Leave(session, 1);
+    const std::string base = "orven-screen-" + std::to_string(session.pid()) + "-1";
+    EXPECT_EQ(Named(shots, base), (std::vector<std::string>{base + ".bin", base + ".png"}));
+    EXPECT_NE(
+        session.output().find("screen picture written to " + (shots / base).string() + ".png"),
+        std::string::npos)
+        << session.output();
+    struct stat info {};
+    ASSERT_EQ(::stat((shots / (base + ".png")).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(Named(data, "orven-screen").empty());
+    EXPECT_TRUE(Named(temp, "").empty()) << "the link folder is gone";
+  }
+}
+
+// A snapshot into a folder with no room: it says so and leaves no file, and the viewer goes on.
+TEST(ProgramOnTerminal, ASnapshotWithoutRoomLeavesNothing) {
+  const fs::path dir = orven::test::MakeTempDir("full");
+  harness::RunOptions options = Infoview(dir);
+  // A file size limit of 2 KiB stands for a full disk: writes past it fail (EFBIG) instead of
+  // ending the process, since SIGXFSZ is ignored.
+  options.program = "/bin/sh";
+  options.args = {"-c", std::string("trap '' XFSZ; ulimit -f 4; exec ") + INFOVIEW_PATH};
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(options)) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  session.Signal(SIGUSR1);
+  Type(session, {kDown});
+  Leave(session, 1);
+  EXPECT_EQ(session.exit_status(), 0);
+  EXPECT_TRUE(Named(dir, "orven-screen").empty());
+  EXPECT_NE(session.output().find("no snapshot"), std::string::npos) << session.output();
+  EXPECT_EQ(session.output().find("written to"), std::string::npos);
+}
+
+// SIGTERM, SIGHUP and SIGINT end the viewer as ever: the terminal is given back and the private
+// link folder of a data file is removed.
+TEST(ProgramOnTerminal, EndingSignalsRemoveTheLinkFolder) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    const fs::path dir = orven::test::MakeTempDir("signal");
+    const fs::path temp = orven::test::MakeTempDir("tmp");
+    fs::copy_file(INFOVIEW_SAMPLE_DAT, dir / "x.dat");
+    harness::RunOptions options;
+    options.program = INFOVIEW_PATH;
+    options.args = {"x.dat"};
+    options.env = harness::DefaultEnvironment();
+    options.env.emplace_back("TMPDIR", temp.string());
+    options.working_dir = dir.string();
+    harness::PtySession session;
+    ASSERT_TRUE(session.Start(options)) << session.error();
+    ASSERT_TRUE(session.WaitForKeyWait());
+    ASSERT_EQ(Named(temp, "infoview-").size(), 1u);
+    session.Signal(signal_number);
+    ASSERT_TRUE(session.WaitExit());
+    EXPECT_EQ(session.term_signal(), signal_number);
+    EXPECT_EQ(session.RestoreProblems(), "");
+    EXPECT_TRUE(Named(temp, "").empty()) << "the link folder is gone";
+  }
 }
 
 TEST(ProgramOnTerminal, MonochromeAdapterShowsNoColours) {

@@ -125,6 +125,65 @@ TEST_F(QzaTool, EveryTruncationOfTheSampleArchiveGivesTheLoadersError) {
   EXPECT_EQ(tally[0], 1);
 }
 
+// qza t gives the loader's verdict on every member name: the names that the walk refuses, and
+// those whose file DOS would not create (so the loader's create fails), are 1000 for both,
+// though t creates nothing; "." and ".." are refused by the name check itself.
+TEST_F(QzaTool, TestGivesTheLoadersVerdictOnEveryName) {
+  struct Case {
+    std::string name;
+    std::uint16_t code;
+  };
+  const std::vector<Case> cases = {
+      {"CON", 1000},
+      {"NUL.TXT", 1000},
+      {"COM1.BIN", 1000},
+      {"CLOCK$", 1000},
+      {"A\x01"
+       "B",
+       1000},
+      {"A\x7F"
+       "B",
+       1000},
+      {"A|B", 1000},
+      {"A<B", 1000},
+      {"A\"B", 1000},
+      {"A+B", 1000},
+      {"A,B", 1000},
+      {"A;B", 1000},
+      {"A=B", 1000},
+      {"A[B", 1000},
+      {"A]B", 1000},
+      {"A.B.C", 1000},
+      {" A", 1000},
+      {".", 1000},
+      {"..", 1000},
+      {"...", 1000},
+      {"A\\B", 1000},
+      {"ABCDEFGHIJ.KLM", 1000},  // 14 bytes: one past what the walk reads
+      {"ABCDEFGH.IJKL", 0},
+      {"readme.txt", 0},
+      {"A.", 0},
+      {"A ", 0},
+      {"A B", 0},
+      {"CONS", 0},
+  };
+  setenv("ORVEN_DRIVE_D", dir_.c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qza::PrintableName(c.name));
+    WriteFileBytes(dir_ / "NAME.QZA", kPrologue + MemberHeader(0, 0, 0, c.name) + "NOMO");
+    fs::remove_all(dir_ / "LOADER");
+    fs::create_directories(dir_ / "LOADER");
+    std::uint16_t code = 0;
+    ExtractArchive("D:\\NAME.QZA", "D:\\LOADER", code);
+    EXPECT_EQ(code, c.code) << "the loader";
+    const auto test = Qza({"t", "NAME.QZA"}, dir_);
+    EXPECT_EQ(LoadErrorOf(test), c.code) << test.err;
+    EXPECT_EQ(test.status, c.code == 0 ? 0 : 1);
+    EXPECT_EQ(fs::is_empty(dir_ / "LOADER"), c.code != 0);
+  }
+  unsetenv("ORVEN_DRIVE_D");
+}
+
 TEST_F(QzaTool, SizesThatWrapThePositionEndWithLoadError1000) {
   for (const Wrapping& w : WrappingArchives()) {
     SCOPED_TRACE(w.name);
@@ -226,11 +285,11 @@ TEST_F(QzaTool, MemberNamesReachTheTerminalEscaped) {
     EXPECT_NE(run->out.find("\\x1b]0;owned\\x07"), std::string::npos) << run->out;
   }
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(test.status, 0) << test.err;
   EXPECT_NE(list.out.find("\xC3\xA9t\xC3\xA9.txt"), std::string::npos) << list.out;
-  EXPECT_NE(test.out.find("\xC3\xA9t\xC3\xA9.txt"), std::string::npos) << test.out;
   // DOS refuses control bytes in a file name, so the member cannot be created: the loader's
-  // load error 1000, with the member named as the other outputs name it.
+  // load error 1000, which t gives too, with the member named as the other outputs name it.
+  EXPECT_EQ(test.status, 1);
+  EXPECT_NE(test.err.find("load error 1000"), std::string::npos) << test.err;
   EXPECT_EQ(extract.status, 1);
   EXPECT_NE(extract.err.find("load error 1000"), std::string::npos) << extract.err;
   EXPECT_FALSE(fs::exists(dir_ / "out" / osc));

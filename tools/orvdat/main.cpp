@@ -1,6 +1,5 @@
 // orvdat: builds, lists and renders the viewer's ORV.DAT, and imports common ANSI-art pictures
 // into the viewer's dialect. The usage text below lists the commands.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -134,28 +133,12 @@ void WriteToTerminal(const std::uint8_t* cells, int rows) {
 }
 
 // The PNG is made in memory, so that its bytes reach the output only through the checked
-// writer: the picture writer underneath does not report a failed write.
+// writer.
 bool RenderPng(const std::uint8_t* cells, int rows, std::string& bytes, std::string& error) {
-  const int fd = ::memfd_create("orvdat-png", MFD_CLOEXEC);
-  if (fd < 0) {
-    error = std::string("no memory for the picture: ") + std::strerror(errno);
-    return false;
-  }
-  bool ok = cellpng::RenderCellsPng(cells, 80, rows, "/proc/self/fd/" + std::to_string(fd), error);
-  if (ok) {
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-    ok = size > 0 && ::pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(size);
-    // The writer underneath stops silently when memory or the file size limit runs out: a
-    // picture that does not end with its closing chunk is incomplete.
-    static constexpr char kEnd[] = "\0\0\0\0IEND\xAE\x42\x60\x82";
-    const std::string_view end(kEnd, sizeof kEnd - 1);
-    ok = ok && bytes.size() > end.size() &&
-         bytes.compare(bytes.size() - end.size(), end.size(), end) == 0;
-    if (!ok) error = "the picture cannot be written: no room for it";
-  }
-  ::close(fd);
-  return ok;
+  std::vector<std::uint8_t> png;
+  if (!cellpng::EncodeCellsPng(cells, 80, rows, cellpng::Options{}, png, error)) return false;
+  bytes.assign(png.begin(), png.end());
+  return true;
 }
 
 int Render(const std::string& path, const std::string& entry_text, const std::string& png) {

@@ -18,6 +18,7 @@
 #include "platform/dos/names.h"
 #include "platform/host/backend.h"
 #include "platform/host/interrupt.h"
+#include "platform/host/host_file.h"
 #include "platform/host/output.h"
 
 namespace dos {
@@ -35,6 +36,10 @@ struct HandleEntry {
   int fd = -1;
   Access access = Access::kRead;
   std::string created;  // the host path of a file this handle created
+  // The date and time SetDateTime gave, which DOS writes into the file's entry at the close:
+  // a file whose close fails keeps the date it had.
+  bool dated = false;
+  std::time_t modified = 0;
 };
 
 std::array<HandleEntry, kHandleCount>& Handles() {
@@ -80,6 +85,21 @@ std::uint16_t CodeForErrno(int host_error, const std::string& host_path) {
   }
 }
 
+// The DOS code for a host file the opener refused or could not open: what is not a plain file
+// of the right kind is access denied, as DOS refuses a directory.
+std::uint16_t DescriptorError(int host_error, const std::string& host_path) {
+  switch (host_error) {
+    case ELOOP:
+    case EISDIR:
+    case EINVAL:
+    case EPERM:
+    case EEXIST:
+      return kErrorAccessDenied;
+    default:
+      return CodeForErrno(host_error, host_path);
+  }
+}
+
 // DOS has one read-only attribute; on the host it is the owner's write bit. Checked by us, so
 // that it holds even for a superuser, whom the host would let write.
 bool IsReadOnly(const struct stat& info) {
@@ -101,38 +121,42 @@ bool FreeHandle(Handle& handle) {
 // an existing plain file of the same user with no second name, which is then emptied. Anything
 // else at the name (a symbolic link, another user's file, a file linked elsewhere too, a device)
 // is refused with 5, since in a folder that others can write to it may have been planted there
-// to be written into. The checks are made on the open descriptor, so the name cannot be swapped
-// between the check and the use.
+// to be written into. The checks are made on the open descriptor (host_file), so the name
+// cannot be swapped between the check and the use.
 int CreateDescriptor(const std::string& path, std::uint16_t& error) {
-  // A name that disappears between the two opens is tried again, a few times.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    // DOS knows only the owner: others may read a new file (as the umask allows) but never
-    // write it, so a program extracted into a shared folder cannot be written into by them.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) {
-      error = CodeForErrno(errno, path);
-      return -1;
-    }
-    fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;
-      error = errno == ELOOP ? kErrorAccessDenied : CodeForErrno(errno, path);
-      return -1;
-    }
-    struct stat info {};
-    const bool own_plain_file = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                                info.st_uid == ::geteuid() && info.st_nlink == 1 &&
-                                !IsReadOnly(info);
-    if (!own_plain_file || ::fcntl(fd, F_SETFL, 0) != 0 || ::ftruncate(fd, 0) != 0) {
-      ::close(fd);
-      error = kErrorAccessDenied;
-      return -1;
-    }
-    return fd;
+  // DOS knows only the owner: others may read a new file (as the umask allows) but never
+  // write it, so a program extracted into a shared folder cannot be written into by them.
+  const int fd = host_file::OpenOwnForWriting(AT_FDCWD, path.c_str(), 0644, O_RDWR, false);
+  if (fd < 0) {
+    error = DescriptorError(errno, path);
+    return -1;
   }
-  error = kErrorAccessDenied;
-  return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || IsReadOnly(info) || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    error = kErrorAccessDenied;
+    return -1;
+  }
+  return fd;
+}
+
+// The descriptor for Open. Only plain files are DOS files: a folder, and a pipe or device that
+// could block the program, are refused as DOS refuses a directory, on the descriptor, which is
+// opened without blocking. A file is read through a host link as through its own name; one
+// opened to be written must be the user's own with one name, never reached through a link.
+int OpenDescriptor(const std::string& path, int flags, Access access, std::uint16_t& error) {
+  const int fd = host_file::OpenExisting(AT_FDCWD, path.c_str(), flags, host_file::Links::kFollow);
+  if (fd < 0) {
+    error = DescriptorError(errno, path);
+    return -1;
+  }
+  struct stat info {};
+  if (access != Access::kRead && (::fstat(fd, &info) != 0 || IsReadOnly(info))) {
+    ::close(fd);
+    error = kErrorAccessDenied;
+    return -1;
+  }
+  return fd;
 }
 
 // The host path of the file `name` names once MS-DOS's name rules are applied (names.h): a
@@ -185,19 +209,10 @@ bool OpenHost(const char* name, int flags, Access access, bool creating, Handle&
   Handle free_handle = 0;
   if (!FreeHandle(free_handle)) return Fail(kErrorTooManyOpenFiles, error);
 
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    // Only plain files are DOS files: a folder, and a pipe or device that could block the
-    // program, are refused as DOS refuses a directory.
-    if (!S_ISREG(info.st_mode)) return Fail(kErrorAccessDenied, error);
-    if ((creating || access != Access::kRead) && IsReadOnly(info)) {
-      return Fail(kErrorAccessDenied, error);
-    }
-  }
-  std::uint16_t create_error = 0;
-  const int fd =
-      creating ? CreateDescriptor(path, create_error) : ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return Fail(creating ? create_error : CodeForErrno(errno, path), error);
+  std::uint16_t open_error = 0;
+  const int fd = creating ? CreateDescriptor(path, open_error)
+                          : OpenDescriptor(path, flags, access, open_error);
+  if (fd < 0) return Fail(open_error, error);
   HandleEntry& entry = Handles()[free_handle];
   entry.slot = Slot::kFile;
   entry.fd = fd;
@@ -343,7 +358,22 @@ bool Close(Handle handle, std::uint16_t& error) {
   if (entry == nullptr) return Fail(kErrorInvalidHandle, error);
   if (entry->slot == Slot::kFile) {
     if (faults::Trip(faults::Kind::kClose, error)) return false;
-    ::close(entry->fd);
+    // The date goes on through a second descriptor once the close has succeeded.
+    const int keep = entry->dated ? ::fcntl(entry->fd, F_DUPFD_CLOEXEC, 0) : -1;
+    const bool closed = host_file::Close(entry->fd) && (!entry->dated || keep >= 0);
+    bool dated = true;
+    if (keep >= 0) {
+      struct timespec times[2];
+      times[0].tv_sec = 0;
+      times[0].tv_nsec = UTIME_OMIT;
+      times[1].tv_sec = entry->modified;
+      times[1].tv_nsec = 0;
+      dated = !closed || ::futimens(keep, times) == 0;
+      ::close(keep);
+    }
+    *entry = HandleEntry{};
+    if (!closed || !dated) return Fail(kErrorAccessDenied, error);
+    return true;
   }
   *entry = HandleEntry{};
   return true;
@@ -354,12 +384,22 @@ bool Erase(const char* name, std::uint16_t& error) {
   std::string path;
   if (!HostPathOfFile(name, path, error)) return false;
   if (!ApplyNameHook(path, false, true, error)) return false;
+  // The name is looked at and removed in one folder held open, so a folder swapped for a link
+  // between the two cannot lead the removal elsewhere.
+  std::string last;
+  const int folder = host_file::OpenParent(AT_FDCWD, path, last);
+  if (folder < 0) return Fail(CodeForErrno(errno, path), error);
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return Fail(CodeForErrno(errno, path), error);
-  if (S_ISDIR(info.st_mode) || (!S_ISLNK(info.st_mode) && IsReadOnly(info))) {
-    return Fail(kErrorAccessDenied, error);
+  std::uint16_t code = 0;
+  if (::fstatat(folder, last.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    code = CodeForErrno(errno, path);
+  } else if (S_ISDIR(info.st_mode) || (!S_ISLNK(info.st_mode) && IsReadOnly(info))) {
+    code = kErrorAccessDenied;
+  } else if (::unlinkat(folder, last.c_str(), 0) != 0) {
+    code = CodeForErrno(errno, path);
   }
-  if (::unlink(path.c_str()) != 0) return Fail(CodeForErrno(errno, path), error);
+  ::close(folder);
+  if (code != 0) return Fail(code, error);
   return true;
 }
 
@@ -377,12 +417,8 @@ bool SetDateTime(Handle handle, std::uint16_t time, std::uint16_t date, std::uin
   local.tm_isdst = -1;
   const std::time_t seconds = std::mktime(&local);
   if (seconds == static_cast<std::time_t>(-1)) return Fail(kErrorInvalidFunction, error);
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = seconds;
-  times[1].tv_nsec = 0;
-  if (::futimens(entry->fd, times) != 0) return Fail(kErrorAccessDenied, error);
+  entry->dated = true;
+  entry->modified = seconds;
   return true;
 }
 

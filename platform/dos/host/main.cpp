@@ -13,6 +13,7 @@
 #include "platform/dos/program.h"
 #include "platform/host/backend.h"
 #include "platform/host/door/door.h"
+#include "platform/host/host_file.h"
 
 namespace dos::host_entry {
 namespace {
@@ -85,6 +86,8 @@ int UsageError(const char* what) {
 }  // namespace dos::host_entry
 
 int main(int argc, char** argv) {
+  // The folder the user started in is kept before anything can change the current folder.
+  host_file::StartFolder();
   dos::process::RecordProgramName(argc > 0 ? argv[0] : nullptr);
   const int early = dos::host_entry::ReadCommandLine(argc, argv);
   if (early >= 0) return early;

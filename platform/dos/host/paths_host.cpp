@@ -34,6 +34,19 @@ NameRules& Rules() {
   return rules;
 }
 
+// A program confined to the folder it started in: that folder is the root of the current drive,
+// and the other drives are only those ORVEN_DRIVE_X names.
+struct Confinement {
+  bool on = false;
+  char letter = 'C';
+  std::string root;
+};
+
+Confinement& Confined() {
+  static Confinement* confinement = new Confinement();
+  return *confinement;
+}
+
 // True when `a` and `b` are the same name ignoring case as the installed rules fold it. A
 // double-byte character matches only itself: its second byte is no letter of its own.
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
@@ -75,6 +88,11 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool IsLink(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   if (folder.back() == '/') return folder + name;
@@ -99,12 +117,14 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& name)
 // The folder of drive `letter` (A to Z), without a trailing slash except for the root, or empty
 // when the drive is not mapped.
 std::string DriveFolder(char letter) {
+  const Confinement& confined = Confined();
+  if (confined.on && letter == confined.letter) return confined.root;
   const std::string variable = std::string("ORVEN_DRIVE_") + letter;
   const char* value = std::getenv(variable.c_str());
   std::string folder;
   if (value != nullptr && *value != '\0') {
     folder = value;
-  } else if (letter == 'Z') {
+  } else if (letter == 'Z' && !confined.on) {
     folder = "/";
   } else {
     return {};
@@ -130,6 +150,7 @@ std::string Canonical(const std::string& folder) {
 
 // The drive whose folder holds the host's current folder, for names like "\NAME".
 std::string CurrentDriveFolder() {
+  if (Confined().on) return Confined().root;
   const std::string dos = ToDos(CurrentFolder());
   if (dos.size() >= 2 && dos[1] == ':') {
     const std::string folder = DriveFolder(dos[0]);
@@ -151,6 +172,20 @@ const NameRules& CurrentNameRules() {
 void SetNameRules(const NameRules& rules) {
   Rules().fold = rules.fold != nullptr ? rules.fold : DosFold;
   Rules().is_lead_byte = rules.is_lead_byte != nullptr ? rules.is_lead_byte : NoLeadBytes;
+}
+
+void ConfineToStartFolder() {
+  Confinement& confined = Confined();
+  confined.root = CurrentFolder();
+  // The letter of a drive that names this very folder, else C:.
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string mapped = DriveFolder(letter);
+    if (!mapped.empty() && Canonical(mapped) == Canonical(confined.root)) {
+      confined.letter = letter;
+      break;
+    }
+  }
+  confined.on = true;
 }
 
 bool ToHost(const char* dos_path, std::string& host_path, unsigned& error) {
@@ -182,7 +217,8 @@ bool ToHost(const char* dos_path, std::string& host_path, unsigned& error) {
 
   // In a name that starts at a drive's root, "." stays and ".." goes up one folder but never
   // above the root, as DOS has it; so such a name cannot leave its drive's folder.
-  const bool from_root = !folder.empty();
+  // A confined program's relative names are from its root as well: the current folder is it.
+  const bool from_root = !folder.empty() || Confined().on;
   std::vector<std::string> components;
   std::size_t start = 0;
   while (start <= rest.size()) {
@@ -221,7 +257,8 @@ bool ToHost(const char* dos_path, std::string& host_path, unsigned& error) {
         return false;
       }
     }
-    if (!last && !IsDirectory(candidate)) {
+    // DOS has no links: a confined program never follows one out of its folder.
+    if (!last && (!IsDirectory(candidate) || (Confined().on && IsLink(candidate)))) {
       error = kErrorPathNotFound;
       return false;
     }

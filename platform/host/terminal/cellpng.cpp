@@ -2,9 +2,12 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
+#include "platform/host/host_file.h"
 #include "platform/host/terminal/cell_raster.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -57,8 +60,8 @@ bool RenderCellsPng(const std::uint8_t* cells, int cols, int rows, const std::st
   return RenderCellsPng(cells, cols, rows, path, Options{}, error);
 }
 
-bool RenderCellsPng(const std::uint8_t* cells, int cols, int rows, const std::string& path,
-                    const Options& options, std::string& error) {
+bool EncodeCellsPng(const std::uint8_t* cells, int cols, int rows, const Options& options,
+                    std::vector<std::uint8_t>& png, std::string& error) {
   if (cells == nullptr || cols < 1 || cols > kMaxColumns || rows < 1 || rows > kMaxRows) {
     error = "cell buffer must be 1 to 1000 columns and 1 to 10000 rows";
     return false;
@@ -82,8 +85,44 @@ bool RenderCellsPng(const std::uint8_t* cells, int cols, int rows, const std::st
   raster.cell_width = cell_w;
   raster.monochrome = options.monochrome;
   textcell::RasterCells(cells, cols, rows, font, raster, pixels.data(), 3);
-  if (stbi_write_png(path.c_str(), width, height, 3, pixels.data(), width * 3) == 0) {
-    error = "cannot write " + path;
+  png.clear();
+  const auto append = [](void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+  };
+  if (stbi_write_png_to_func(append, &png, width, height, 3, pixels.data(), width * 3) == 0) {
+    error = "cannot encode the picture";
+    return false;
+  }
+  return true;
+}
+
+bool WriteCellsPng(const std::uint8_t* cells, int cols, int rows, int fd, const Options& options,
+                   std::string& error) {
+  std::vector<std::uint8_t> png;
+  if (!EncodeCellsPng(cells, cols, rows, options, png, error)) return false;
+  if (!host_file::WriteAll(fd, png.data(), png.size())) {
+    error = std::string("cannot write the picture: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool RenderCellsPng(const std::uint8_t* cells, int cols, int rows, const std::string& path,
+                    const Options& options, std::string& error) {
+  std::vector<std::uint8_t> png;
+  if (!EncodeCellsPng(cells, cols, rows, options, png, error)) return false;
+  // The picture is made before the file, so that a picture that cannot be made leaves none.
+  const int fd = host_file::OpenOwnForWriting(AT_FDCWD, path.c_str(), 0644, O_WRONLY, true);
+  if (fd < 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool written = host_file::WriteAll(fd, png.data(), png.size());
+  const int write_errno = errno;
+  if (!host_file::Close(fd) || !written) {
+    error = "cannot write " + path + ": " + std::strerror(written ? errno : write_errno);
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cellpng {
 
@@ -29,5 +30,13 @@ bool RenderCellsPng(const std::uint8_t* cells, int cols, int rows, const std::st
                     std::string& error);
 bool RenderCellsPng(const std::uint8_t* cells, int cols, int rows, const std::string& path,
                     const Options& options, std::string& error);
+
+// The same picture as the bytes of a PNG file, made in memory.
+bool EncodeCellsPng(const std::uint8_t* cells, int cols, int rows, const Options& options,
+                    std::vector<std::uint8_t>& png, std::string& error);
+
+// The same picture written to the open file `fd`; false when a byte did not go.
+bool WriteCellsPng(const std::uint8_t* cells, int cols, int rows, int fd, const Options& options,
+                   std::string& error);
 
 }  // namespace cellpng

@@ -22,8 +22,9 @@
 #include <string>
 
 #include "keys.h"
+#include "platform/host/host_file.h"
 #include "platform/host/interrupt.h"
-#include "platform/host/terminal/cellpng.h"
+#include "platform/host/terminal/snapshot.h"
 #include "platform/host/terminal_factory.h"
 #include "renderer.h"
 
@@ -95,7 +96,15 @@ void OnFatalSignal(int signal_number) {
   const int saved_errno = errno;
   if (g_restore_on_fatal) RestoreTerminalNow();
   // SA_RESETHAND has put the default action back; raised now, the signal is delivered as soon
-  // as this handler returns (a fault simply happens again at the same instruction).
+  // as this handler returns (a fault simply happens again at the same instruction). A handler
+  // the program had before (one that cleans up and ends it) is given the signal instead.
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    const struct sigaction& previous = g_previous_fatal[i];
+    if (kFatalSignals[i] == signal_number && (previous.sa_flags & SA_SIGINFO) == 0 &&
+        previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+      sigaction(signal_number, &previous, nullptr);
+    }
+  }
   raise(signal_number);
   errno = saved_errno;
 }
@@ -291,8 +300,10 @@ bool TerminalBackend::Start(const TerminalShare* share) {
   if (const char* record = std::getenv("ORVEN_RECORD"); record != nullptr && *record != '\0') {
     const char* started = std::getenv("ORVEN_RECORD_STARTED");
     const bool inherited = started != nullptr && std::strcmp(started, record) == 0;
-    record_fd_ =
-        open(record, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (inherited ? 0 : O_TRUNC), 0644);
+    // Keystrokes are the user's own: the file is private (0600) and written only when it is a
+    // plain file of the user's with one name.
+    record_fd_ = host_file::OpenOwnForWriting(host_file::StartFolder(), record, 0600,
+                                              O_WRONLY | O_APPEND, !inherited);
     if (record_fd_ >= 0) setenv("ORVEN_RECORD_STARTED", record, 1);
   }
 
@@ -526,25 +537,9 @@ void TerminalBackend::Snapshot() {
     }
   }
   ++snapshots_;
-  const char* folder = std::getenv("ORVEN_SNAPSHOT_DIR");
-  std::string base = folder != nullptr && *folder != '\0' ? std::string(folder) + "/" : "";
-  base += "orven-screen-" + std::to_string(getpid()) + "-" + std::to_string(snapshots_);
-  const std::string dump = base + ".bin";
-  const std::string picture = base + ".png";
-  std::string note;
-  const int fd = open(dump.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd >= 0 && WriteAll(fd, reinterpret_cast<const char*>(last_cells_.data()), size)) {
-    note += "orven: screen cells written to " + dump + " (80 x " + std::to_string(rows) + ")\n";
-  } else {
-    note += "orven: cannot write " + dump + ": " + std::strerror(errno) + "\n";
-  }
-  if (fd >= 0) close(fd);
-  std::string error;
-  if (cellpng::RenderCellsPng(cells.data(), 80, rows, picture, error)) {
-    note += "orven: screen picture written to " + picture + "\n";
-  } else {
-    note += "orven: no picture: " + error + "\n";
-  }
+  const std::string note =
+      WriteSnapshot(last_cells_.data(), cells.data(), rows,
+                    "orven-screen-" + std::to_string(getpid()) + "-" + std::to_string(snapshots_));
   // On this terminal the lines would land in the screen; they wait for the end.
   if (isatty(2) != 0) {
     notes_ += note;

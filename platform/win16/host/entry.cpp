@@ -12,6 +12,7 @@
 #include "host_entry.h"
 #include "orven/version.h"
 #include "platform/dos/host_paths.h"
+#include "platform/host/host_file.h"
 #include "platform/win16/windows.h"
 
 namespace {
@@ -34,6 +35,8 @@ int AnswerHostOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The folder the user started in is kept before anything can change the current folder.
+  host_file::StartFolder();
   const int answered = AnswerHostOptions(argc, argv);
   if (answered >= 0) return answered;
   // The program's DOS path, from the file the host started.

@@ -14,6 +14,7 @@
 
 #include "host.h"
 #include "platform/dos/host_paths.h"
+#include "platform/host/host_file.h"
 #include "platform/win16/windows.h"
 #include "screen.h"
 
@@ -117,7 +118,7 @@ UINT GetTempFileName(BYTE, LPCSTR prefix, UINT unique, LPSTR buffer) {
     // A number of our own choosing: the file is created, never through a symlink.
     std::string host;
     if (!HostPathOf(name, host)) return 0;
-    const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = host_file::CreateNew(AT_FDCWD, host.c_str(), 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return 0;
