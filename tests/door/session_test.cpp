@@ -754,11 +754,14 @@ TEST(JoinformDoorNames, OrvenDoorNamesTheDropFileForBoardsWithoutOptions) {
 TEST(JoinformDoorNames, AnAbbreviationCannotNameAFileElsewhere) {
   const struct {
     const char* typed;
-    int status;  // the run-time error of the plain file's create
+    int status;          // the run-time error of the plain file's create, or the hang-up's
+    const char* inside;  // the plain file made in the door's folder instead, if any
   } cases[] = {
-      {"..\\up", 3},      // the parent folder
-      {"z:\\tmp\\x", 3},  // a drive
-      {"con", 5},         // a DOS device
+      // The door's folder is the root of its drive, and from the root ".." is the root again, as
+      // on a DOS disk: the file is made there, and the hang-up that follows erases it.
+      {"..\\up", 251, "UP.CO1"},
+      {"z:\\tmp\\x", 3, nullptr},  // a drive
+      {"con", 5, nullptr},           // a DOS device
   };
   for (const auto& c : cases) {
     const fs::path dir = orven::test::MakeTempDir("door-confined");
@@ -773,6 +776,11 @@ TEST(JoinformDoorNames, AnAbbreviationCannotNameAFileElsewhere) {
       if (i + 1 < keys.size()) {
         ASSERT_TRUE(session.WaitForKeyWait()) << c.typed;
       }
+    }
+    if (c.inside != nullptr) {
+      ASSERT_TRUE(session.WaitForKeyWait()) << c.typed;
+      EXPECT_TRUE(fs::is_regular_file(inner / c.inside)) << c.typed;
+      session.CloseInput();
     }
     EXPECT_EQ(session.WaitExit(), c.status) << c.typed;
     EXPECT_TRUE(fs::is_empty(inner)) << c.typed;
