@@ -14,6 +14,7 @@
 #include "platform/dos/faults.h"
 #include "platform/dos/fault_check.h"
 #include "platform/dos/host_paths.h"
+#include "platform/dos/host/folder_index.h"
 #include "platform/dos/host_process.h"
 #include "platform/dos/names.h"
 #include "platform/host/backend.h"
@@ -107,7 +108,10 @@ int CreateDescriptor(const std::string& path, std::uint16_t& error) {
     // DOS knows only the owner: others may read a new file (as the umask allows) but never
     // write it, so a program extracted into a shared folder cannot be written into by them.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      host_paths::folder_index::NoteCreated(path);
+      return fd;
+    }
     if (errno != EEXIST) {
       error = CodeForErrno(errno, path);
       return -1;
@@ -327,6 +331,7 @@ bool Erase(const char* name, std::uint16_t& error) {
     return Fail(kErrorAccessDenied, error);
   }
   if (::unlink(path.c_str()) != 0) return Fail(CodeForErrno(errno, path), error);
+  host_paths::folder_index::NoteRemoved(path);
   return true;
 }
 
