@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -23,9 +27,12 @@ constexpr unsigned kPositionSymbols = 14;  // position classes 0 to 13
 constexpr unsigned kMinMatch = 3;
 constexpr unsigned kMaxMatch = 256;
 constexpr std::uint32_t kMaxDistance = 8192;
-constexpr unsigned kHashBits = 16;
+constexpr unsigned kHashBits = 16;  // most; a small input gets a smaller table
 constexpr unsigned kHash3Bits = 14;
-constexpr std::uint32_t kChainSize = 1u << 16;  // > kMaxDistance, a power of two
+constexpr std::uint32_t kChainSize = 1u << 14;  // > kMaxDistance, a power of two
+// The input is compressed in parts of this many bytes, each with the window before it, parsed
+// and coded side by side; the stream does not depend on how many threads run.
+constexpr std::size_t kPartBytes = std::size_t{1} << 20;
 
 class BitWriter {
  public:
@@ -129,12 +136,17 @@ inline unsigned MatchLength(const std::uint8_t* a, const std::uint8_t* b, unsign
 // most recent position with the same three bytes is kept, since a far one rarely pays.
 class MatchFinder {
  public:
+  // The tables are sized by the input, so that a small member costs little to start.
   MatchFinder(std::span<const std::uint8_t> data, const CompressOptions& options)
       : data_(data),
         options_(options),
-        head_(std::size_t{1} << kHashBits, -1),
-        head3_(std::size_t{1} << kHash3Bits, -1),
-        prev_(kChainSize, -1) {}
+        hash_bits_(std::clamp(static_cast<unsigned>(std::bit_width(data.size())), 10u, kHashBits)),
+        hash3_bits_(std::min(kHash3Bits, hash_bits_)),
+        head_(std::size_t{1} << hash_bits_, -1),
+        head3_(std::size_t{1} << hash3_bits_, -1),
+        prev_(
+            std::min<std::size_t>(kChainSize, std::bit_ceil(std::max<std::size_t>(data.size(), 1))),
+            -1) {}
 
   // Starts the chains at `pos`: only the window before it is hashed, so that separate parts of
   // the input can be searched independently.
@@ -147,7 +159,7 @@ class MatchFinder {
       const std::size_t p = inserted_;
       if (p + 4 <= data_.size()) {
         const std::uint32_t h = Hash4(p);
-        prev_[p & (kChainSize - 1)] = head_[h];
+        prev_[p & (prev_.size() - 1)] = head_[h];
         head_[h] = static_cast<std::int32_t>(p);
       }
       if (p + 3 <= data_.size()) {
@@ -202,7 +214,7 @@ class MatchFinder {
       if (best >= max_len || consider(cand)) {
         break;
       }
-      const std::int32_t next = prev_[static_cast<std::size_t>(cand) & (kChainSize - 1)];
+      const std::int32_t next = prev_[static_cast<std::size_t>(cand) & (prev_.size() - 1)];
       if (next >= cand) {
         break;
       }
@@ -225,16 +237,18 @@ class MatchFinder {
   std::uint32_t Hash4(std::size_t pos) const {
     std::uint32_t v;
     std::memcpy(&v, data_.data() + pos, 4);
-    return (v * 2654435761u) >> (32 - kHashBits);
+    return (v * 2654435761u) >> (32 - hash_bits_);
   }
   std::uint32_t Hash3(std::size_t pos) const {
     const std::uint8_t* p = data_.data() + pos;
     const std::uint32_t v = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-    return (v * 2654435761u) >> (32 - kHash3Bits);
+    return (v * 2654435761u) >> (32 - hash3_bits_);
   }
 
   std::span<const std::uint8_t> data_;
   const CompressOptions& options_;
+  unsigned hash_bits_;
+  unsigned hash3_bits_;
   std::vector<std::int32_t> head_;
   std::vector<std::int32_t> head3_;
   std::vector<std::int32_t> prev_;
@@ -338,21 +352,6 @@ void WriteStoredBlock(BitWriter& out, std::span<const std::uint8_t> raw) {
 // Bits of a stored block of `bytes` bytes, at most: the header with its longest position code.
 constexpr std::size_t StoredBlockBits(std::size_t bytes) {
   return 16 + 10 + 9 + (4 + 3 * 9) + 8 * bytes;
-}
-
-void WriteCodedBlock(BitWriter& out, std::span<const Item> items);
-
-// The block coded with its own codes, or stored when that is no larger. `raw` holds the bytes
-// the items make, or nothing where storing is not wanted.
-void WriteBlock(BitWriter& out, std::span<const Item> items, std::span<const std::uint8_t> raw) {
-  const BitWriter::Mark before = out.Here();
-  const std::size_t start = out.BitCount();
-  WriteCodedBlock(out, items);
-  if (!raw.empty() && raw.size() <= 65535 &&
-      out.BitCount() - start >= StoredBlockBits(raw.size())) {
-    out.Rewind(before);
-    WriteStoredBlock(out, raw);
-  }
 }
 
 void WriteCodedBlock(BitWriter& out, std::span<const Item> items) {
@@ -568,8 +567,10 @@ std::vector<std::vector<Item>> ParsePart(std::span<const std::uint8_t> data, std
   MatchFinder finder(data, options);
   finder.StartAt(begin);
   const std::size_t segment = std::clamp<std::size_t>(options.block_bytes, 1024, 60000);
-  std::vector<std::pair<unsigned, std::uint32_t>> cands(segment * kMaxCandidates);
-  std::vector<std::uint8_t> counts(segment);
+  // Room for the candidates of one block, or of the whole part where it is shorter.
+  const std::size_t room = std::min(segment, end - begin);
+  std::vector<std::pair<unsigned, std::uint32_t>> cands(room * kMaxCandidates);
+  std::vector<std::uint8_t> counts(room);
   CostModel model = CostModel::Initial();
   for (std::size_t first = begin; first < end; first += segment) {
     const std::size_t last = std::min(end, first + segment);
@@ -597,43 +598,117 @@ std::vector<std::vector<Item>> ParsePart(std::span<const std::uint8_t> data, std
   return blocks;
 }
 
-std::vector<std::uint8_t> CompressOptimal(std::span<const std::uint8_t> data,
-                                          const CompressOptions& options) {
-  // Parts of 1 MB are parsed side by side; the stream does not depend on how many threads run.
-  constexpr std::size_t kPart = std::size_t{1} << 20;
-  const std::size_t parts = (data.size() + kPart - 1) / kPart;
-  std::vector<std::vector<std::vector<Item>>> parsed(parts);
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t k; (k = next.fetch_add(1)) < parts;) {
-      parsed[k] = ParsePart(data, k * kPart, std::min(data.size(), (k + 1) * kPart), options);
+// The blocks of data[begin, end) parsed lazily (a match is put off by one byte when the next
+// position holds a longer one), each of up to `block_symbols` items.
+std::vector<std::vector<Item>> ParsePartLazy(std::span<const std::uint8_t> data, std::size_t begin,
+                                             std::size_t end, const CompressOptions& options) {
+  std::vector<std::vector<Item>> blocks;
+  MatchFinder finder(data, options);
+  finder.StartAt(begin);
+  const std::size_t block_limit = std::clamp<std::uint32_t>(options.block_symbols, 1, 65535);
+  std::vector<Item> items;
+  auto emit = [&](Item it) {
+    items.push_back(it);
+    if (items.size() == block_limit) {
+      blocks.push_back(std::move(items));
+      items.clear();
     }
   };
-  const unsigned threads =
-      static_cast<unsigned>(std::min<std::size_t>(parts, std::max(1u, options.threads)));
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) {
-    pool.emplace_back(work);
-  }
-  work();
-  for (auto& t : pool) {
-    t.join();
-  }
-  std::vector<std::uint8_t> stream;
-  BitWriter out(stream);
-  std::size_t at = 0;  // where in `data` the next block starts
-  for (const auto& part : parsed) {
-    for (const auto& items : part) {
-      std::size_t bytes = 0;
-      for (const Item& it : items) {
-        bytes += it.length == 0 ? 1 : it.length;
-      }
-      WriteBlock(out, items, data.subspan(at, bytes));
-      at += bytes;
+  std::size_t pos = begin;
+  while (pos < end) {
+    finder.InsertUpTo(pos);
+    auto [len, dist] = finder.Longest(pos, 0);
+    if (len >= kMinMatch && !WorthTaking(len, dist)) {
+      len = 0;
     }
+    if (len < kMinMatch) {
+      emit({0, data[pos]});
+      ++pos;
+      continue;
+    }
+    while (len < options.nice_length && pos + 1 < end) {
+      finder.InsertUpTo(pos + 1);
+      auto [len2, dist2] = finder.Longest(pos + 1, len);
+      if (len2 <= len || !WorthTaking(len2, dist2)) {
+        break;
+      }
+      emit({0, data[pos]});
+      ++pos;
+      len = len2;
+      dist = dist2;
+    }
+    emit({static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(dist - 1)});
+    pos += len;
   }
-  out.Flush();
-  return stream;
+  if (!items.empty()) {
+    blocks.push_back(std::move(items));
+  }
+  return blocks;
+}
+
+// One part's coded blocks: bits in order, and after them, where a block is better stored, that
+// block's bytes. A stored block's header depends on the bit position in the whole stream, so it
+// is written when the parts are put together.
+struct PartPiece {
+  std::vector<std::uint8_t> bytes;  // coded blocks, the last byte filled from the top
+  std::size_t bits = 0;
+  std::size_t stored_at = 0;  // then a stored block of input[stored_at, stored_at + stored_size)
+  std::size_t stored_size = 0;
+};
+
+struct Part {
+  std::vector<std::uint8_t> input;  // the window before the part, then the part
+  std::size_t begin = 0;            // where the part starts in `input`
+  std::vector<PartPiece> pieces;
+  std::uint64_t blocks = 0;
+  std::uint64_t symbols = 0;
+  bool done = false;
+};
+
+// Parses and codes a part.
+void CodePart(Part& part, const CompressOptions& options) {
+  const std::span<const std::uint8_t> data(part.input);
+  const auto blocks = options.optimal ? ParsePart(data, part.begin, data.size(), options)
+                                      : ParsePartLazy(data, part.begin, data.size(), options);
+  part.pieces.emplace_back();
+  auto out = std::make_unique<BitWriter>(part.pieces.back().bytes);
+  std::size_t at = part.begin;
+  for (const auto& items : blocks) {
+    std::size_t bytes = 0;
+    for (const Item& it : items) {
+      bytes += it.length == 0 ? 1 : it.length;
+    }
+    const std::size_t start = out->BitCount();
+    const BitWriter::Mark before = out->Here();
+    WriteCodedBlock(*out, items);
+    // Lazy blocks are never stored: their symbol count, not their size, is bounded.
+    if (options.optimal && bytes <= 65535 && out->BitCount() - start >= StoredBlockBits(bytes)) {
+      out->Rewind(before);
+      PartPiece& piece = part.pieces.back();
+      piece.bits = out->BitCount();
+      out->Flush();
+      piece.stored_at = at;
+      piece.stored_size = bytes;
+      part.pieces.emplace_back();
+      out = std::make_unique<BitWriter>(part.pieces.back().bytes);
+    }
+    at += bytes;
+    part.symbols += items.size();
+    ++part.blocks;
+  }
+  part.pieces.back().bits = out->BitCount();
+  out->Flush();
+}
+
+// Appends `bits` bits of `bytes` (filled from the top) to `out`.
+void AppendBits(BitWriter& out, const std::vector<std::uint8_t>& bytes, std::size_t bits) {
+  std::size_t i = 0;
+  for (; i < bits / 8; ++i) {
+    out.Put(bytes[i], 8);
+  }
+  if (bits % 8 != 0) {
+    out.Put(static_cast<std::uint32_t>(bytes[i] >> (8 - bits % 8)), bits % 8);
+  }
 }
 
 }  // namespace
@@ -698,58 +773,143 @@ std::vector<std::uint8_t> LimitedCodeLengths(std::span<const std::uint32_t> freq
   return lengths;
 }
 
-std::vector<std::uint8_t> CompressLh5(std::span<const std::uint8_t> data,
-                                      const CompressOptions& options) {
-  if (options.optimal) {
-    return CompressOptimal(data, options);
-  }
-  std::vector<std::uint8_t> stream;
-  BitWriter out(stream);
-  MatchFinder finder(data, options);
-  const std::size_t block_limit = std::clamp<std::uint32_t>(options.block_symbols, 1, 65535);
-  std::vector<Item> items;
-  items.reserve(block_limit);
+bool CompressLh5Parts(std::uint64_t size, const ReadInput& read, const WriteOutput& write,
+                      const CompressOptions& options, CompressStats* stats) {
+  const std::uint64_t parts = (size + kPartBytes - 1) / kPartBytes;
+  const unsigned threads =
+      static_cast<unsigned>(std::min<std::uint64_t>(parts, std::max(1u, options.threads)));
+  // Parts read ahead of the one being written: enough to keep every thread busy.
+  const std::size_t ahead = threads <= 1 ? 1 : 2 * std::size_t{threads};
 
-  auto emit = [&](Item it) {
-    items.push_back(it);
-    if (items.size() == block_limit) {
-      WriteBlock(out, items, {});
-      items.clear();
+  std::mutex lock;
+  std::condition_variable work_ready;
+  std::condition_variable part_done;
+  std::deque<Part*> waiting;  // read, not yet taken by a thread
+  bool stopping = false;
+  std::vector<std::thread> pool;
+  if (threads > 1) {
+    for (unsigned t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        for (;;) {
+          Part* part = nullptr;
+          {
+            std::unique_lock<std::mutex> hold(lock);
+            work_ready.wait(hold, [&] { return stopping || !waiting.empty(); });
+            if (waiting.empty()) return;
+            part = waiting.front();
+            waiting.pop_front();
+          }
+          CodePart(*part, options);
+          {
+            std::lock_guard<std::mutex> hold(lock);
+            part->done = true;
+          }
+          part_done.notify_all();
+        }
+      });
+    }
+  }
+  const auto stop = [&] {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
+      waiting.clear();
+    }
+    work_ready.notify_all();
+    for (auto& t : pool) {
+      t.join();
     }
   };
 
-  std::size_t pos = 0;
-  const std::size_t size = data.size();
-  while (pos < size) {
-    finder.InsertUpTo(pos);
-    auto [len, dist] = finder.Longest(pos, 0);
-    if (len >= kMinMatch && !WorthTaking(len, dist)) {
-      len = 0;
-    }
-    if (len < kMinMatch) {
-      emit({0, data[pos]});
-      ++pos;
-      continue;
-    }
-    // Put the match off while the next position offers a longer one.
-    while (len < options.nice_length && pos + 1 < size) {
-      finder.InsertUpTo(pos + 1);
-      auto [len2, dist2] = finder.Longest(pos + 1, len);
-      if (len2 <= len || !WorthTaking(len2, dist2)) {
+  std::deque<std::unique_ptr<Part>> order;  // read and not yet written, in input order
+  std::vector<std::uint8_t> stream;
+  BitWriter out(stream);
+  std::vector<std::uint8_t> window;  // the last bytes of the part before
+  std::uint64_t read_parts = 0;
+  std::uint64_t remaining = size;
+  bool ok = true;
+  while (ok) {
+    while (order.size() < ahead && read_parts < parts) {
+      auto part = std::make_unique<Part>();
+      const std::size_t length =
+          static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kPartBytes));
+      part->input.resize(window.size() + length);
+      std::copy(window.begin(), window.end(), part->input.begin());
+      part->begin = window.size();
+      if (!read(part->input.data() + part->begin, length)) {
+        ok = false;
         break;
       }
-      emit({0, data[pos]});
-      ++pos;
-      len = len2;
-      dist = dist2;
+      remaining -= length;
+      ++read_parts;
+      const std::size_t keep = std::min<std::size_t>(part->input.size(), kMaxDistance);
+      window.assign(part->input.end() - static_cast<std::ptrdiff_t>(keep), part->input.end());
+      if (pool.empty()) {
+        CodePart(*part, options);
+        part->done = true;
+      } else {
+        {
+          std::lock_guard<std::mutex> hold(lock);
+          waiting.push_back(part.get());
+        }
+        work_ready.notify_one();
+      }
+      order.push_back(std::move(part));
     }
-    emit({static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(dist - 1)});
-    pos += len;
+    if (!ok || order.empty()) {
+      break;
+    }
+    Part& first = *order.front();
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      part_done.wait(hold, [&] { return first.done; });
+    }
+    for (const PartPiece& piece : first.pieces) {
+      AppendBits(out, piece.bytes, piece.bits);
+      if (piece.stored_size > 0) {
+        WriteStoredBlock(
+            out,
+            std::span<const std::uint8_t>(first.input).subspan(piece.stored_at, piece.stored_size));
+      }
+    }
+    if (stats != nullptr) {
+      stats->blocks += first.blocks;
+      stats->symbols += first.symbols;
+    }
+    order.pop_front();
+    if (read_parts == parts && order.empty()) {
+      out.Flush();
+    }
+    if (!stream.empty()) {
+      ok = write(stream);
+      stream.clear();
+    }
   }
-  if (!items.empty()) {
-    WriteBlock(out, items, {});
+  if (!ok) {
+    // The threads finish the parts they hold; the rest are dropped.
+    stop();
+    return false;
   }
-  out.Flush();
+  stop();
+  return true;
+}
+
+std::vector<std::uint8_t> CompressLh5(std::span<const std::uint8_t> data,
+                                      const CompressOptions& options, CompressStats* stats) {
+  std::vector<std::uint8_t> stream;
+  std::size_t at = 0;
+  CompressLh5Parts(
+      data.size(),
+      [&](std::uint8_t* into, std::size_t size) {
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), size, into);
+        at += size;
+        return true;
+      },
+      [&](std::span<const std::uint8_t> bytes) {
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+        return true;
+      },
+      options, stats);
   return stream;
 }
 
