@@ -120,6 +120,42 @@ TEST(CompressRoundTrip, IncompressibleBlocksAreStoredAsTheyStand) {
   }
 }
 
+// Blocks are joined where one costs fewer bits than two: a repeated phrase becomes a block of
+// many parse segments, while noise in the middle stays in blocks of its own, stored as it
+// stands, and no block holds more than the 65,535 symbols it can count.
+TEST(CompressRoundTrip, BlocksAreJoinedWhereThatCostsNoBits) {
+  std::vector<std::uint8_t> phrase;
+  for (int i = 0; i < 20000; ++i) {  // 760 KB: one part of the input
+    const std::string line = "status installed package:amd64 1.2-3\n";
+    phrase.insert(phrase.end(), line.begin(), line.end());
+  }
+  qza::CompressStats stats;
+  ExpectRoundTrip(phrase, {});
+  qza::CompressLh5(phrase, {}, &stats);
+  // 24 parse segments; the first, parsed before anything is known of the input, may keep a
+  // block of its own.
+  EXPECT_LE(stats.blocks, 2u) << stats.symbols;
+
+  auto mixed = Text(200000);
+  const auto noise = Random(70000, 5);
+  mixed.insert(mixed.begin() + 100000, noise.begin(), noise.end());
+  stats = {};
+  const auto stream = qza::CompressLh5(mixed, {}, &stats);
+  ExpectRoundTrip(mixed, {});
+  EXPECT_GE(stats.blocks, 4u);  // text, noise in two stored blocks at least, text
+  // The noise as it stands, and the text after it starts with no text in its window.
+  EXPECT_LE(stream.size(), qza::CompressLh5(Text(200000)).size() + noise.size() + 4096);
+
+  // One symbol per byte: more than 65,535 of them never share a block.
+  const auto bytes = Random(200000, 6);
+  qza::CompressOptions literal_only;
+  literal_only.max_chain = 0;
+  stats = {};
+  qza::CompressLh5(bytes, literal_only, &stats);
+  ExpectRoundTrip(bytes, literal_only);
+  EXPECT_GE(stats.blocks, 4u);
+}
+
 // The input is read only a few parts ahead of the stream written, whatever its size, and a
 // failed read or write ends the compression at once (with its threads).
 TEST(CompressParts, HoldsAFewPartsAndStopsOnAFailure) {

@@ -1,8 +1,12 @@
 // The -lh5- compressor.
 //
-// Matches are found through hash chains over three-byte prefixes, parsed lazily (a match is
-// put off by one byte when the next position holds a longer one), and gathered into blocks.
-// Every block gets codes built from its own symbol counts.
+// The input is taken in parts of 1 MB (each with the 8 KB window before it), parsed and coded
+// by worker threads and put together in order. In a part, matches are found through hash chains
+// (inside a long match the search follows it with a few candidates only), then parsed for the
+// fewest bits in segments, each with the statistics of the one before; neighbouring segments
+// are joined into one block where that costs no bits, and each block is parsed again with its
+// own statistics. The lazy parse (a match is put off by one byte when the next position holds
+// a longer one) is the fast alternative. Every block gets codes built from its own counts.
 #include "compress.h"
 
 #include <algorithm>
@@ -171,7 +175,7 @@ class MatchFinder {
   // Every match at `pos` that is longer than the ones nearer to it, nearest first, up to
   // `limit` bytes (earlier positions must be inserted). Returns how many were stored.
   unsigned Candidates(std::size_t pos, std::size_t limit, std::pair<unsigned, std::uint32_t>* out,
-                      unsigned capacity) const {
+                      unsigned capacity, std::uint32_t max_chain) const {
     const std::size_t avail = std::min(data_.size() - pos, limit);
     if (avail < kMinMatch) {
       return 0;
@@ -206,7 +210,7 @@ class MatchFinder {
       return stored;
     }
     std::int32_t cand = head_[Hash4(pos)];
-    std::uint32_t chain = options_.max_chain;
+    std::uint32_t chain = max_chain;
     while (cand >= 0 && chain-- > 0) {
       if (pos - static_cast<std::size_t>(cand) > kMaxDistance) {
         break;
@@ -226,7 +230,7 @@ class MatchFinder {
   // The longest match at `pos` if it is longer than `at_least`; length 0 otherwise.
   std::pair<unsigned, std::uint32_t> Longest(std::size_t pos, unsigned at_least) const {
     std::pair<unsigned, std::uint32_t> found[4];
-    const unsigned n = Candidates(pos, data_.size() - pos, found, 4);
+    const unsigned n = Candidates(pos, data_.size() - pos, found, 4, options_.max_chain);
     if (n == 0 || found[n - 1].first <= at_least) {
       return {0, 0};
     }
@@ -354,23 +358,49 @@ constexpr std::size_t StoredBlockBits(std::size_t bytes) {
   return 16 + 10 + 9 + (4 + 3 * 9) + 8 * bytes;
 }
 
-void WriteCodedBlock(BitWriter& out, std::span<const Item> items) {
-  std::vector<std::uint32_t> literal_freq(kLiteralSymbols, 0);
-  std::vector<std::uint32_t> position_freq(kPositionSymbols, 0);
-  for (const Item& it : items) {
-    if (it.length == 0) {
-      ++literal_freq[it.value];
-    } else {
-      ++literal_freq[it.length + kExpandMatchBase];
-      ++position_freq[PositionClass(it.value)];
+// A block's symbol counts.
+struct Frequencies {
+  std::vector<std::uint32_t> literal = std::vector<std::uint32_t>(kLiteralSymbols, 0);
+  std::vector<std::uint32_t> position = std::vector<std::uint32_t>(kPositionSymbols, 0);
+  std::size_t symbols = 0;
+  std::size_t bytes = 0;  // of input the symbols make
+
+  explicit Frequencies(std::span<const Item> items = {}) {
+    for (const Item& it : items) {
+      if (it.length == 0) {
+        ++literal[it.value];
+        ++bytes;
+      } else {
+        ++literal[it.length + kExpandMatchBase];
+        ++position[PositionClass(it.value)];
+        bytes += it.length;
+      }
     }
+    symbols = items.size();
   }
+  void Add(const Frequencies& o) {
+    for (unsigned s = 0; s < kLiteralSymbols; ++s) literal[s] += o.literal[s];
+    for (unsigned p = 0; p < kPositionSymbols; ++p) position[p] += o.position[p];
+    symbols += o.symbols;
+    bytes += o.bytes;
+  }
+};
+
+// The code lengths a block's header sends.
+struct BlockCodes {
+  std::vector<std::uint8_t> literal;
+  std::vector<std::uint8_t> position;  // all 0 when the position code is a single symbol
+};
+
+// Writes the header of a coded block of `f.symbols` symbols: the counts give the codes.
+BlockCodes WriteBlockHeader(BitWriter& out, const Frequencies& f) {
+  std::vector<std::uint32_t> literal_freq = f.literal;
   // Two used symbols at least: a literal code sent as a single symbol is valid but not read by
   // every decoder, and the second symbol costs one bit per symbol at most.
   {
     unsigned used = 0;
-    for (std::uint32_t f : literal_freq) {
-      used += f != 0 ? 1u : 0u;
+    for (std::uint32_t count : literal_freq) {
+      used += count != 0 ? 1u : 0u;
     }
     if (used < 2) {
       literal_freq[literal_freq[0] == 0 ? 0 : 1] = 1;
@@ -423,7 +453,7 @@ void WriteCodedBlock(BitWriter& out, std::span<const Item> items) {
     ++length_freq[ls.symbol];
   }
 
-  out.Put(static_cast<std::uint32_t>(items.size()), 16);
+  out.Put(static_cast<std::uint32_t>(f.symbols), 16);
   // The code-length code: the code in which the literal/length code lengths are sent.
   std::vector<std::uint8_t> length_code_lengths;
   WriteSmallCode(out, length_freq, length_code_lengths, 5, true);
@@ -441,7 +471,29 @@ void WriteCodedBlock(BitWriter& out, std::span<const Item> items) {
     }
   }
   std::vector<std::uint8_t> position_lengths;
-  WriteSmallCode(out, position_freq, position_lengths, 4, false);
+  WriteSmallCode(out, f.position, position_lengths, 4, false);
+  return {std::move(literal_lengths), std::move(position_lengths)};
+}
+
+// Bits of the block with counts `f` coded with its own codes.
+std::size_t CodedBlockBits(const Frequencies& f) {
+  std::vector<std::uint8_t> scratch;
+  BitWriter header(scratch);
+  const BlockCodes codes = WriteBlockHeader(header, f);
+  std::size_t bits = header.BitCount();
+  for (unsigned s = 0; s < kLiteralSymbols; ++s) {
+    bits += std::size_t{f.literal[s]} * codes.literal[s];
+  }
+  for (unsigned p = 0; p < kPositionSymbols; ++p) {
+    bits += std::size_t{f.position[p]} * (codes.position[p] + (p > 1 ? p - 1 : 0));
+  }
+  return bits;
+}
+
+void WriteCodedBlock(BitWriter& out, std::span<const Item> items) {
+  const BlockCodes codes = WriteBlockHeader(out, Frequencies(items));
+  const std::vector<std::uint8_t>& literal_lengths = codes.literal;
+  const std::vector<std::uint8_t>& position_lengths = codes.position;
   std::vector<std::uint16_t> position_codes = CanonicalCodes(position_lengths);
   std::vector<std::uint16_t> literal_codes = CanonicalCodes(literal_lengths);
 
@@ -508,12 +560,25 @@ struct CostModel {
 
 constexpr unsigned kMaxCandidates = 8;
 
+// The matches found at every position of a part: for position i (from the part's start), the
+// candidates from first[i] to first[i + 1], each a length (9 bits) and a distance - 1 (13 bits).
+struct Candidates {
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> packed;
+
+  static std::uint32_t Pack(unsigned length, std::uint32_t distance) {
+    return (static_cast<std::uint32_t>(length) << 13) | (distance - 1);
+  }
+  static unsigned Length(std::uint32_t c) { return c >> 13; }
+  static std::uint32_t Value(std::uint32_t c) { return c & 0x1FFF; }
+};
+
 // The cheapest items for data[begin, end) under `model`, by a shortest path over the byte
-// positions; `cands` and `counts` hold the matches found at each position.
+// positions; `cands` holds the matches at each position from `at` (the position of `begin`),
+// which may run past `end`.
 std::vector<Item> ParseOptimal(std::span<const std::uint8_t> data, std::size_t begin,
-                               std::size_t end,
-                               const std::vector<std::pair<unsigned, std::uint32_t>>& cands,
-                               const std::vector<std::uint8_t>& counts, const CostModel& model) {
+                               std::size_t end, const Candidates& cands, std::size_t at,
+                               const CostModel& model) {
   const std::size_t n = end - begin;
   constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
   std::vector<std::uint32_t> price(n + 1, kInfinite);
@@ -530,9 +595,13 @@ std::vector<Item> ParseOptimal(std::span<const std::uint8_t> data, std::size_t b
       from[i + 1] = {0, data[begin + i]};
     }
     unsigned prev_len = kMinMatch - 1;
-    for (unsigned k = 0; k < counts[i]; ++k) {
-      const auto [len, distance] = cands[i * kMaxCandidates + k];
-      const std::uint32_t value = distance - 1;
+    const unsigned room = static_cast<unsigned>(std::min<std::size_t>(n - i, kMaxMatch));
+    for (std::uint32_t k = cands.first[at + i]; k < cands.first[at + i + 1]; ++k) {
+      const unsigned len = std::min(Candidates::Length(cands.packed[k]), room);
+      if (len <= prev_len) {
+        break;
+      }
+      const std::uint32_t value = Candidates::Value(cands.packed[k]);
       const std::uint32_t base = here + model.position[PositionClass(value)];
       // All lengths of a short candidate; of a long one, its full length and a few below it.
       unsigned first = prev_len + 1;
@@ -550,52 +619,90 @@ std::vector<Item> ParseOptimal(std::span<const std::uint8_t> data, std::size_t b
     }
   }
   std::vector<Item> items;
-  for (std::size_t at = n; at > 0;) {
-    const Item it = from[at];
+  for (std::size_t pos = n; pos > 0;) {
+    const Item it = from[pos];
     items.push_back(it);
-    at -= it.length == 0 ? 1 : it.length;
+    pos -= it.length == 0 ? 1 : it.length;
   }
   std::reverse(items.begin(), items.end());
   return items;
 }
 
-// The blocks of data[begin, end), parsed independently of the rest of the input (the window
-// before `begin` is still searched).
-std::vector<std::vector<Item>> ParsePart(std::span<const std::uint8_t> data, std::size_t begin,
-                                         std::size_t end, const CompressOptions& options) {
-  std::vector<std::vector<Item>> blocks;
+// The matches at every position of data[begin, end); inside a long match only the positions
+// are hashed.
+Candidates FindCandidates(std::span<const std::uint8_t> data, std::size_t begin, std::size_t end,
+                          const CompressOptions& options) {
   MatchFinder finder(data, options);
   finder.StartAt(begin);
+  Candidates cands;
+  cands.first.reserve(end - begin + 1);
+  cands.packed.reserve((end - begin) * 2);
+  std::size_t skip_to = begin;
+  std::pair<unsigned, std::uint32_t> found[kMaxCandidates];
   const std::size_t segment = std::clamp<std::size_t>(options.block_bytes, 1024, 60000);
-  // Room for the candidates of one block, or of the whole part where it is shorter.
-  const std::size_t room = std::min(segment, end - begin);
-  std::vector<std::pair<unsigned, std::uint32_t>> cands(room * kMaxCandidates);
-  std::vector<std::uint8_t> counts(room);
+  for (std::size_t i = begin; i < end; ++i) {
+    finder.InsertUpTo(i);
+    cands.first.push_back(static_cast<std::uint32_t>(cands.packed.size()));
+    if ((i - begin) % segment == 0) {
+      skip_to = i;
+    }
+    // Inside a long match the search follows it with a few candidates only.
+    const std::uint32_t chain = i < skip_to ? options.inside_chain : options.max_chain;
+    if (chain == 0) {
+      continue;
+    }
+    const unsigned c = finder.Candidates(i, end - i, found, kMaxCandidates, chain);
+    for (unsigned k = 0; k < c; ++k) {
+      cands.packed.push_back(Candidates::Pack(found[k].first, found[k].second));
+    }
+    if (c > 0 && found[c - 1].first >= options.skip_length) {
+      skip_to = i + found[c - 1].first;
+    }
+  }
+  cands.first.push_back(static_cast<std::uint32_t>(cands.packed.size()));
+  return cands;
+}
+
+std::vector<std::vector<Item>> JoinBlocks(std::vector<std::vector<Item>> blocks);
+
+// The blocks of data[begin, end), parsed independently of the rest of the input (the window
+// before `begin` is still searched). Segments of `block_bytes` are parsed in turn, each with the
+// statistics of the one before; neighbours are joined where that costs no bits; each joined block
+// is then parsed again `passes` - 1 times with the statistics of its previous parse.
+std::vector<std::vector<Item>> ParsePart(std::span<const std::uint8_t> data, std::size_t begin,
+                                         std::size_t end, const CompressOptions& options) {
+  const Candidates cands = FindCandidates(data, begin, end, options);
+  const std::size_t segment = std::clamp<std::size_t>(options.block_bytes, 1024, 60000);
+  std::vector<std::vector<Item>> blocks;
   CostModel model = CostModel::Initial();
   for (std::size_t first = begin; first < end; first += segment) {
     const std::size_t last = std::min(end, first + segment);
-    // Matches at every position; inside a long match only the positions are hashed.
-    std::size_t skip_to = first;
-    for (std::size_t i = first; i < last; ++i) {
-      finder.InsertUpTo(i);
-      unsigned c = 0;
-      if (i >= skip_to) {
-        auto* at = &cands[(i - first) * kMaxCandidates];
-        c = finder.Candidates(i, last - i, at, kMaxCandidates);
-        if (c > 0 && at[c - 1].first >= options.skip_length) {
-          skip_to = i + at[c - 1].first;
-        }
-      }
-      counts[i - first] = static_cast<std::uint8_t>(c);
-    }
-    std::vector<Item> items = ParseOptimal(data, first, last, cands, counts, model);
-    for (unsigned pass = 1; pass < options.passes; ++pass) {
-      items = ParseOptimal(data, first, last, cands, counts, CostModel::From(items));
-    }
-    model = CostModel::From(items);
-    blocks.push_back(std::move(items));
+    blocks.push_back(ParseOptimal(data, first, last, cands, first - begin, model));
+    model = CostModel::From(blocks.back());
   }
-  return blocks;
+  blocks = JoinBlocks(std::move(blocks));
+  if (options.passes <= 1) {
+    return blocks;
+  }
+  std::vector<std::vector<Item>> parsed;
+  std::size_t first = begin;
+  for (std::vector<Item>& items : blocks) {
+    std::size_t bytes = 0;
+    for (const Item& it : items) {
+      bytes += it.length == 0 ? 1 : it.length;
+    }
+    for (unsigned pass = 1; pass < options.passes; ++pass) {
+      std::vector<Item> again =
+          ParseOptimal(data, first, first + bytes, cands, first - begin, CostModel::From(items));
+      if (again.size() > 65535) {
+        break;  // a block counts its symbols in 16 bits
+      }
+      items = std::move(again);
+    }
+    parsed.push_back(std::move(items));
+    first += bytes;
+  }
+  return parsed;
 }
 
 // The blocks of data[begin, end) parsed lazily (a match is put off by one byte when the next
@@ -665,11 +772,43 @@ struct Part {
   bool done = false;
 };
 
+// Adjacent blocks joined wherever one block costs no more bits than the two (each coded or
+// stored, whichever is smaller), within the 65,535 symbols a block can count.
+std::vector<std::vector<Item>> JoinBlocks(std::vector<std::vector<Item>> blocks) {
+  const auto cost = [](const Frequencies& f) {
+    const std::size_t coded = CodedBlockBits(f);
+    return f.bytes <= 65535 ? std::min(coded, StoredBlockBits(f.bytes)) : coded;
+  };
+  std::vector<std::vector<Item>> joined;
+  Frequencies last;
+  std::size_t last_bits = 0;
+  for (std::vector<Item>& block : blocks) {
+    Frequencies f(block);
+    const std::size_t bits = cost(f);
+    if (!joined.empty() && last.symbols + f.symbols <= 65535) {
+      Frequencies both = last;
+      both.Add(f);
+      const std::size_t both_bits = cost(both);
+      if (both_bits <= last_bits + bits) {
+        joined.back().insert(joined.back().end(), block.begin(), block.end());
+        last = std::move(both);
+        last_bits = both_bits;
+        continue;
+      }
+    }
+    joined.push_back(std::move(block));
+    last = std::move(f);
+    last_bits = bits;
+  }
+  return joined;
+}
+
 // Parses and codes a part.
 void CodePart(Part& part, const CompressOptions& options) {
   const std::span<const std::uint8_t> data(part.input);
-  const auto blocks = options.optimal ? ParsePart(data, part.begin, data.size(), options)
-                                      : ParsePartLazy(data, part.begin, data.size(), options);
+  const auto blocks = options.optimal
+                          ? JoinBlocks(ParsePart(data, part.begin, data.size(), options))
+                          : ParsePartLazy(data, part.begin, data.size(), options);
   part.pieces.emplace_back();
   auto out = std::make_unique<BitWriter>(part.pieces.back().bytes);
   std::size_t at = part.begin;

@@ -17,9 +17,10 @@ struct CompressOptions {
   std::uint32_t max_chain = 32;         // candidates tried per position
   unsigned threads = 4;                 // parts of 1 MB parsed and coded side by side
   std::uint32_t nice_length = 128;      // a match this long is taken without looking further
-  std::uint32_t skip_length = 32;       // optimal parse: inside a match this long, no search
-  std::uint32_t block_bytes = 32768;    // optimal parse: input bytes per block, 1,024 to 60,000
-  std::uint32_t passes = 1;             // optimal parse: parses per block, each with new costs
+  std::uint32_t skip_length = 32;       // optimal parse: inside a match this long, searched
+  std::uint32_t inside_chain = 4;       //   with this many candidates only (0: not searched)
+  std::uint32_t block_bytes = 32768;    // optimal parse: bytes per parse segment, 1,024 to 60,000
+  std::uint32_t passes = 2;             // optimal parse: parses per block, each with new costs
   std::uint32_t block_symbols = 16384;  // lazy matching: symbols per block, 1 to 65,535
 };
 
