@@ -6,7 +6,7 @@
 #   qza c of one 1 GB member        peak resident memory
 #   qza c on every corpus           against jlha a0o5q: size, and speed on every processor and
 #                                   on one (both pinned with taskset -c 0)
-#   qza t on every corpus           against libdeflate-gunzip -t on its gzip (level 6)
+#   qza t on every corpus (x 8)     against libdeflate-gunzip -t on its gzip (level 6)
 #   the decoder in process          symbols per second against libdeflate's (bench_lh5)
 #
 #   bench/lh5/whole_process.sh BUILD_DIR [RUNS]
@@ -91,11 +91,16 @@ for name in text executables tarball compressed log; do
   echo "  $name: size qza/jlha $(ratio "$s_ours" "$s_jlha") ($s_ours and $s_jlha bytes);" \
     "speed jlha/qza $(ratio "$j4" "$q4") on every processor, $(ratio "$j1" "$q1") on one" \
     "[qza $q4 s ($q4m MB), one processor $q1 s; jlha $j4 s, one processor $j1 s]"
-  # Testing: qza t of the archive against libdeflate-gunzip -t of the gzip, in user CPU.
-  read -r tw tu tm < <(measure "$qza" t C.QZA)
-  read -r dw du dm < <(measure libdeflate-gunzip -t "corpora/$name.gz")
+  # Testing: qza t against libdeflate-gunzip -t, in user CPU, on the corpus eight times over
+  # (about 130 MB, so that the 10 ms steps of the CPU times do not matter).
+  for ((k = 0; k < 8; ++k)); do cat "$short"; done >T.BIN
+  "$qza" c T.QZA T.BIN >/dev/null
+  libdeflate-gzip -6 -c T.BIN >t.gz
+  read -r tw tu tm < <(measure "$qza" t T.QZA)
+  read -r dw du dm < <(measure libdeflate-gunzip -t t.gz)
   tests+=("$name $(ratio "$du" "$tu")")
-  echo "  $name: qza t $tw s ($tu s user, $tm MB); libdeflate-gunzip -t $dw s ($du s user, $dm MB)"
+  echo "  $name x 8: qza t $tw s ($tu s user, $tm MB); libdeflate-gunzip -t $dw s ($du s user, $dm MB)"
+  rm -f T.BIN T.QZA t.gz
   rm -f "$short" C.QZA J.LZH
 done
 
