@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "compress.h"
@@ -481,12 +482,19 @@ TEST(ExpandLoops, CompressedDataAgreesAcrossChunksBlocksAndReads) {
   for (auto& b : noise) {
     b = static_cast<std::uint8_t>(rng());
   }
+  // Lines over and over: segments joined into a block of far more than 65,535 bytes.
+  std::vector<std::uint8_t> lines;
+  while (lines.size() < 300000) {
+    const std::string line =
+        "2024-01-01 status installed lh5:amd64 " + std::to_string(rng() % 4) + "\n";
+    lines.insert(lines.end(), line.begin(), line.end());
+  }
   struct Input {
     const std::vector<std::uint8_t>& bytes;
     qza::CompressOptions options;
   };
   for (const Input& input : {Input{data, {}}, Input{data, small_blocks}, Input{data, lazy},
-                             Input{noise, {}}, Input{noise, small_blocks}}) {
+                             Input{noise, {}}, Input{noise, small_blocks}, Input{lines, {}}}) {
     const qza::CompressOptions& options = input.options;
     const auto stream = qza::CompressLh5(input.bytes, options);
     for (std::uint16_t piece : {std::uint16_t{12288}, std::uint16_t{1}, std::uint16_t{13}}) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,86 @@ TEST(CompressRoundTrip, IncompressibleBlocksAreStoredAsTheyStand) {
     ASSERT_GE(stream.size(), 6 + size);
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 100, stream.begin() + 6));
     ExpectRoundTrip(data, {});
+  }
+}
+
+// Blocks are joined where one costs fewer bits than two: a repeated phrase becomes a block of
+// many parse segments, while noise in the middle stays in blocks of its own, stored as it
+// stands, and no block holds more than the 65,535 symbols it can count.
+TEST(CompressRoundTrip, BlocksAreJoinedWhereThatCostsNoBits) {
+  std::vector<std::uint8_t> phrase;
+  for (int i = 0; i < 20000; ++i) {  // 760 KB: one part of the input
+    const std::string line = "status installed package:amd64 1.2-3\n";
+    phrase.insert(phrase.end(), line.begin(), line.end());
+  }
+  qza::CompressStats stats;
+  ExpectRoundTrip(phrase, {});
+  qza::CompressLh5(phrase, {}, &stats);
+  // 24 parse segments; the first, parsed before anything is known of the input, may keep a
+  // block of its own.
+  EXPECT_LE(stats.blocks, 2u) << stats.symbols;
+
+  auto mixed = Text(200000);
+  const auto noise = Random(70000, 5);
+  mixed.insert(mixed.begin() + 100000, noise.begin(), noise.end());
+  stats = {};
+  const auto stream = qza::CompressLh5(mixed, {}, &stats);
+  ExpectRoundTrip(mixed, {});
+  EXPECT_GE(stats.blocks, 4u);  // text, noise in two stored blocks at least, text
+  // The noise as it stands, and the text after it starts with no text in its window.
+  EXPECT_LE(stream.size(), qza::CompressLh5(Text(200000)).size() + noise.size() + 4096);
+
+  // One symbol per byte: more than 65,535 of them never share a block.
+  const auto bytes = Random(200000, 6);
+  qza::CompressOptions literal_only;
+  literal_only.max_chain = 0;
+  stats = {};
+  qza::CompressLh5(bytes, literal_only, &stats);
+  ExpectRoundTrip(bytes, literal_only);
+  EXPECT_GE(stats.blocks, 4u);
+}
+
+// The input is read only a few parts ahead of the stream written, whatever its size, and a
+// failed read or write ends the compression at once (with its threads).
+TEST(CompressParts, HoldsAFewPartsAndStopsOnAFailure) {
+  constexpr std::size_t kPart = std::size_t{1} << 20;
+  const std::uint64_t size = 16 * kPart;
+  qza::CompressOptions options;
+  options.threads = 4;
+  options.optimal = false;  // the parts go the same way, faster
+  std::uint64_t read_parts = 0;
+  std::uint64_t most_ahead = 0;
+  std::uint64_t written_parts = 0;
+  std::mt19937 rng(3);
+  const auto read = [&](std::uint8_t* into, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) into[i] = static_cast<std::uint8_t>(rng() % 4);
+    ++read_parts;
+    most_ahead = std::max(most_ahead, read_parts - written_parts);
+    return true;
+  };
+  const auto write = [&](std::span<const std::uint8_t>) {
+    ++written_parts;
+    return true;
+  };
+  ASSERT_TRUE(qza::CompressLh5Parts(size, read, write, options));
+  EXPECT_EQ(read_parts, 16u);
+  EXPECT_LE(most_ahead, 2u * options.threads + 1);
+
+  for (bool fail_read : {true, false}) {
+    SCOPED_TRACE(fail_read ? "read fails" : "write fails");
+    read_parts = 0;
+    written_parts = 0;
+    const bool ok = qza::CompressLh5Parts(
+        size,
+        [&](std::uint8_t* into, std::size_t n) {
+          return (!fail_read || read_parts < 5) && read(into, n);
+        },
+        [&](std::span<const std::uint8_t> bytes) {
+          return (fail_read || written_parts < 3) && write(bytes);
+        },
+        options);
+    EXPECT_FALSE(ok);
+    EXPECT_LT(read_parts, 15u);
   }
 }
 

@@ -1,6 +1,8 @@
 // DOS names on the host: drive letters, separators, case, and the DOS form of host paths.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -68,6 +70,41 @@ TEST(HostPaths, ToHost) {
       EXPECT_EQ(error, test.error) << test.dos;
     }
   }
+}
+
+// The folder index of the case-insensitive lookup: names the layer creates and removes, and a
+// name another program adds (seen by the folder's times), are found in any case at once.
+TEST(HostPaths, TheLookupFollowsEveryChangeOfTheFolder) {
+  TempFolder folder;
+  ScopedVariable c("ORVEN_DRIVE_C", folder.path());
+  const auto resolve = [](const char* dos) {
+    std::string host;
+    unsigned error = 0;
+    EXPECT_TRUE(dos::host_paths::ToHost(dos, host, error)) << dos;
+    return host.substr(host.rfind('/') + 1);
+  };
+  const auto create = [](const char* dos) {
+    dos::Handle handle = 0;
+    std::uint16_t error = 0;
+    ASSERT_TRUE(dos::Create(dos, handle, error)) << dos;
+    ASSERT_TRUE(dos::Close(handle, error));
+  };
+  EXPECT_EQ(resolve("C:\\one.txt"), "one.txt");  // the folder is read
+  create("C:\\ONE.TXT");
+  create("C:\\Two.Txt");
+  EXPECT_EQ(resolve("C:\\one.txt"), "ONE.TXT");
+  EXPECT_EQ(resolve("C:\\TWO.TXT"), "Two.Txt");
+
+  std::uint16_t error = 0;
+  ASSERT_TRUE(dos::Erase("C:\\one.txt", error));
+  EXPECT_EQ(resolve("C:\\one.txt"), "one.txt");
+
+  // Another program's name, with the folder's time set apart from any the layer has seen.
+  folder.Put("Other.Txt", "");
+  const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.path().c_str(), times, 0), 0);
+  EXPECT_EQ(resolve("C:\\OTHER.TXT"), "Other.Txt");
+  EXPECT_EQ(resolve("C:\\two.txt"), "Two.Txt");
 }
 
 TEST(HostPaths, ABackslashAtTheStartIsTheRootOfTheCurrentDrive) {

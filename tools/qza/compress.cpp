@@ -1,14 +1,22 @@
 // The -lh5- compressor.
 //
-// Matches are found through hash chains over three-byte prefixes, parsed lazily (a match is
-// put off by one byte when the next position holds a longer one), and gathered into blocks.
-// Every block gets codes built from its own symbol counts.
+// The input is taken in parts of 1 MB (each with the 8 KB window before it), parsed and coded
+// by worker threads and put together in order. In a part, matches are found through hash chains
+// (inside a long match the search follows it with a few candidates only), then parsed for the
+// fewest bits in segments, each with the statistics of the one before; neighbouring segments
+// are joined into one block where that costs no bits, and each block is parsed again with its
+// own statistics. The lazy parse (a match is put off by one byte when the next position holds
+// a longer one) is the fast alternative. Every block gets codes built from its own counts.
 #include "compress.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -23,9 +31,12 @@ constexpr unsigned kPositionSymbols = 14;  // position classes 0 to 13
 constexpr unsigned kMinMatch = 3;
 constexpr unsigned kMaxMatch = 256;
 constexpr std::uint32_t kMaxDistance = 8192;
-constexpr unsigned kHashBits = 16;
+constexpr unsigned kHashBits = 16;  // most; a small input gets a smaller table
 constexpr unsigned kHash3Bits = 14;
-constexpr std::uint32_t kChainSize = 1u << 16;  // > kMaxDistance, a power of two
+constexpr std::uint32_t kChainSize = 1u << 14;  // > kMaxDistance, a power of two
+// The input is compressed in parts of this many bytes, each with the window before it, parsed
+// and coded side by side; the stream does not depend on how many threads run.
+constexpr std::size_t kPartBytes = std::size_t{1} << 20;
 
 class BitWriter {
  public:
@@ -129,12 +140,17 @@ inline unsigned MatchLength(const std::uint8_t* a, const std::uint8_t* b, unsign
 // most recent position with the same three bytes is kept, since a far one rarely pays.
 class MatchFinder {
  public:
+  // The tables are sized by the input, so that a small member costs little to start.
   MatchFinder(std::span<const std::uint8_t> data, const CompressOptions& options)
       : data_(data),
         options_(options),
-        head_(std::size_t{1} << kHashBits, -1),
-        head3_(std::size_t{1} << kHash3Bits, -1),
-        prev_(kChainSize, -1) {}
+        hash_bits_(std::clamp(static_cast<unsigned>(std::bit_width(data.size())), 10u, kHashBits)),
+        hash3_bits_(std::min(kHash3Bits, hash_bits_)),
+        head_(std::size_t{1} << hash_bits_, -1),
+        head3_(std::size_t{1} << hash3_bits_, -1),
+        prev_(
+            std::min<std::size_t>(kChainSize, std::bit_ceil(std::max<std::size_t>(data.size(), 1))),
+            -1) {}
 
   // Starts the chains at `pos`: only the window before it is hashed, so that separate parts of
   // the input can be searched independently.
@@ -147,7 +163,7 @@ class MatchFinder {
       const std::size_t p = inserted_;
       if (p + 4 <= data_.size()) {
         const std::uint32_t h = Hash4(p);
-        prev_[p & (kChainSize - 1)] = head_[h];
+        prev_[p & (prev_.size() - 1)] = head_[h];
         head_[h] = static_cast<std::int32_t>(p);
       }
       if (p + 3 <= data_.size()) {
@@ -159,7 +175,7 @@ class MatchFinder {
   // Every match at `pos` that is longer than the ones nearer to it, nearest first, up to
   // `limit` bytes (earlier positions must be inserted). Returns how many were stored.
   unsigned Candidates(std::size_t pos, std::size_t limit, std::pair<unsigned, std::uint32_t>* out,
-                      unsigned capacity) const {
+                      unsigned capacity, std::uint32_t max_chain) const {
     const std::size_t avail = std::min(data_.size() - pos, limit);
     if (avail < kMinMatch) {
       return 0;
@@ -194,7 +210,7 @@ class MatchFinder {
       return stored;
     }
     std::int32_t cand = head_[Hash4(pos)];
-    std::uint32_t chain = options_.max_chain;
+    std::uint32_t chain = max_chain;
     while (cand >= 0 && chain-- > 0) {
       if (pos - static_cast<std::size_t>(cand) > kMaxDistance) {
         break;
@@ -202,7 +218,7 @@ class MatchFinder {
       if (best >= max_len || consider(cand)) {
         break;
       }
-      const std::int32_t next = prev_[static_cast<std::size_t>(cand) & (kChainSize - 1)];
+      const std::int32_t next = prev_[static_cast<std::size_t>(cand) & (prev_.size() - 1)];
       if (next >= cand) {
         break;
       }
@@ -214,7 +230,7 @@ class MatchFinder {
   // The longest match at `pos` if it is longer than `at_least`; length 0 otherwise.
   std::pair<unsigned, std::uint32_t> Longest(std::size_t pos, unsigned at_least) const {
     std::pair<unsigned, std::uint32_t> found[4];
-    const unsigned n = Candidates(pos, data_.size() - pos, found, 4);
+    const unsigned n = Candidates(pos, data_.size() - pos, found, 4, options_.max_chain);
     if (n == 0 || found[n - 1].first <= at_least) {
       return {0, 0};
     }
@@ -225,16 +241,18 @@ class MatchFinder {
   std::uint32_t Hash4(std::size_t pos) const {
     std::uint32_t v;
     std::memcpy(&v, data_.data() + pos, 4);
-    return (v * 2654435761u) >> (32 - kHashBits);
+    return (v * 2654435761u) >> (32 - hash_bits_);
   }
   std::uint32_t Hash3(std::size_t pos) const {
     const std::uint8_t* p = data_.data() + pos;
     const std::uint32_t v = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-    return (v * 2654435761u) >> (32 - kHash3Bits);
+    return (v * 2654435761u) >> (32 - hash3_bits_);
   }
 
   std::span<const std::uint8_t> data_;
   const CompressOptions& options_;
+  unsigned hash_bits_;
+  unsigned hash3_bits_;
   std::vector<std::int32_t> head_;
   std::vector<std::int32_t> head3_;
   std::vector<std::int32_t> prev_;
@@ -340,38 +358,49 @@ constexpr std::size_t StoredBlockBits(std::size_t bytes) {
   return 16 + 10 + 9 + (4 + 3 * 9) + 8 * bytes;
 }
 
-void WriteCodedBlock(BitWriter& out, std::span<const Item> items);
+// A block's symbol counts.
+struct Frequencies {
+  std::vector<std::uint32_t> literal = std::vector<std::uint32_t>(kLiteralSymbols, 0);
+  std::vector<std::uint32_t> position = std::vector<std::uint32_t>(kPositionSymbols, 0);
+  std::size_t symbols = 0;
+  std::size_t bytes = 0;  // of input the symbols make
 
-// The block coded with its own codes, or stored when that is no larger. `raw` holds the bytes
-// the items make, or nothing where storing is not wanted.
-void WriteBlock(BitWriter& out, std::span<const Item> items, std::span<const std::uint8_t> raw) {
-  const BitWriter::Mark before = out.Here();
-  const std::size_t start = out.BitCount();
-  WriteCodedBlock(out, items);
-  if (!raw.empty() && raw.size() <= 65535 &&
-      out.BitCount() - start >= StoredBlockBits(raw.size())) {
-    out.Rewind(before);
-    WriteStoredBlock(out, raw);
-  }
-}
-
-void WriteCodedBlock(BitWriter& out, std::span<const Item> items) {
-  std::vector<std::uint32_t> literal_freq(kLiteralSymbols, 0);
-  std::vector<std::uint32_t> position_freq(kPositionSymbols, 0);
-  for (const Item& it : items) {
-    if (it.length == 0) {
-      ++literal_freq[it.value];
-    } else {
-      ++literal_freq[it.length + kExpandMatchBase];
-      ++position_freq[PositionClass(it.value)];
+  explicit Frequencies(std::span<const Item> items = {}) {
+    for (const Item& it : items) {
+      if (it.length == 0) {
+        ++literal[it.value];
+        ++bytes;
+      } else {
+        ++literal[it.length + kExpandMatchBase];
+        ++position[PositionClass(it.value)];
+        bytes += it.length;
+      }
     }
+    symbols = items.size();
   }
+  void Add(const Frequencies& o) {
+    for (unsigned s = 0; s < kLiteralSymbols; ++s) literal[s] += o.literal[s];
+    for (unsigned p = 0; p < kPositionSymbols; ++p) position[p] += o.position[p];
+    symbols += o.symbols;
+    bytes += o.bytes;
+  }
+};
+
+// The code lengths a block's header sends.
+struct BlockCodes {
+  std::vector<std::uint8_t> literal;
+  std::vector<std::uint8_t> position;  // all 0 when the position code is a single symbol
+};
+
+// Writes the header of a coded block of `f.symbols` symbols: the counts give the codes.
+BlockCodes WriteBlockHeader(BitWriter& out, const Frequencies& f) {
+  std::vector<std::uint32_t> literal_freq = f.literal;
   // Two used symbols at least: a literal code sent as a single symbol is valid but not read by
   // every decoder, and the second symbol costs one bit per symbol at most.
   {
     unsigned used = 0;
-    for (std::uint32_t f : literal_freq) {
-      used += f != 0 ? 1u : 0u;
+    for (std::uint32_t count : literal_freq) {
+      used += count != 0 ? 1u : 0u;
     }
     if (used < 2) {
       literal_freq[literal_freq[0] == 0 ? 0 : 1] = 1;
@@ -424,7 +453,7 @@ void WriteCodedBlock(BitWriter& out, std::span<const Item> items) {
     ++length_freq[ls.symbol];
   }
 
-  out.Put(static_cast<std::uint32_t>(items.size()), 16);
+  out.Put(static_cast<std::uint32_t>(f.symbols), 16);
   // The code-length code: the code in which the literal/length code lengths are sent.
   std::vector<std::uint8_t> length_code_lengths;
   WriteSmallCode(out, length_freq, length_code_lengths, 5, true);
@@ -442,7 +471,29 @@ void WriteCodedBlock(BitWriter& out, std::span<const Item> items) {
     }
   }
   std::vector<std::uint8_t> position_lengths;
-  WriteSmallCode(out, position_freq, position_lengths, 4, false);
+  WriteSmallCode(out, f.position, position_lengths, 4, false);
+  return {std::move(literal_lengths), std::move(position_lengths)};
+}
+
+// Bits of the block with counts `f` coded with its own codes.
+std::size_t CodedBlockBits(const Frequencies& f) {
+  std::vector<std::uint8_t> scratch;
+  BitWriter header(scratch);
+  const BlockCodes codes = WriteBlockHeader(header, f);
+  std::size_t bits = header.BitCount();
+  for (unsigned s = 0; s < kLiteralSymbols; ++s) {
+    bits += std::size_t{f.literal[s]} * codes.literal[s];
+  }
+  for (unsigned p = 0; p < kPositionSymbols; ++p) {
+    bits += std::size_t{f.position[p]} * (codes.position[p] + (p > 1 ? p - 1 : 0));
+  }
+  return bits;
+}
+
+void WriteCodedBlock(BitWriter& out, std::span<const Item> items) {
+  const BlockCodes codes = WriteBlockHeader(out, Frequencies(items));
+  const std::vector<std::uint8_t>& literal_lengths = codes.literal;
+  const std::vector<std::uint8_t>& position_lengths = codes.position;
   std::vector<std::uint16_t> position_codes = CanonicalCodes(position_lengths);
   std::vector<std::uint16_t> literal_codes = CanonicalCodes(literal_lengths);
 
@@ -509,12 +560,25 @@ struct CostModel {
 
 constexpr unsigned kMaxCandidates = 8;
 
+// The matches found at every position of a part: for position i (from the part's start), the
+// candidates from first[i] to first[i + 1], each a length (9 bits) and a distance - 1 (13 bits).
+struct Candidates {
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> packed;
+
+  static std::uint32_t Pack(unsigned length, std::uint32_t distance) {
+    return (static_cast<std::uint32_t>(length) << 13) | (distance - 1);
+  }
+  static unsigned Length(std::uint32_t c) { return c >> 13; }
+  static std::uint32_t Value(std::uint32_t c) { return c & 0x1FFF; }
+};
+
 // The cheapest items for data[begin, end) under `model`, by a shortest path over the byte
-// positions; `cands` and `counts` hold the matches found at each position.
+// positions; `cands` holds the matches at each position from `at` (the position of `begin`),
+// which may run past `end`.
 std::vector<Item> ParseOptimal(std::span<const std::uint8_t> data, std::size_t begin,
-                               std::size_t end,
-                               const std::vector<std::pair<unsigned, std::uint32_t>>& cands,
-                               const std::vector<std::uint8_t>& counts, const CostModel& model) {
+                               std::size_t end, const Candidates& cands, std::size_t at,
+                               const CostModel& model) {
   const std::size_t n = end - begin;
   constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
   std::vector<std::uint32_t> price(n + 1, kInfinite);
@@ -531,9 +595,13 @@ std::vector<Item> ParseOptimal(std::span<const std::uint8_t> data, std::size_t b
       from[i + 1] = {0, data[begin + i]};
     }
     unsigned prev_len = kMinMatch - 1;
-    for (unsigned k = 0; k < counts[i]; ++k) {
-      const auto [len, distance] = cands[i * kMaxCandidates + k];
-      const std::uint32_t value = distance - 1;
+    const unsigned room = static_cast<unsigned>(std::min<std::size_t>(n - i, kMaxMatch));
+    for (std::uint32_t k = cands.first[at + i]; k < cands.first[at + i + 1]; ++k) {
+      const unsigned len = std::min(Candidates::Length(cands.packed[k]), room);
+      if (len <= prev_len) {
+        break;
+      }
+      const std::uint32_t value = Candidates::Value(cands.packed[k]);
       const std::uint32_t base = here + model.position[PositionClass(value)];
       // All lengths of a short candidate; of a long one, its full length and a few below it.
       unsigned first = prev_len + 1;
@@ -551,89 +619,235 @@ std::vector<Item> ParseOptimal(std::span<const std::uint8_t> data, std::size_t b
     }
   }
   std::vector<Item> items;
-  for (std::size_t at = n; at > 0;) {
-    const Item it = from[at];
+  for (std::size_t pos = n; pos > 0;) {
+    const Item it = from[pos];
     items.push_back(it);
-    at -= it.length == 0 ? 1 : it.length;
+    pos -= it.length == 0 ? 1 : it.length;
   }
   std::reverse(items.begin(), items.end());
   return items;
 }
 
-// The blocks of data[begin, end), parsed independently of the rest of the input (the window
-// before `begin` is still searched).
-std::vector<std::vector<Item>> ParsePart(std::span<const std::uint8_t> data, std::size_t begin,
-                                         std::size_t end, const CompressOptions& options) {
-  std::vector<std::vector<Item>> blocks;
+// The matches at every position of data[begin, end); inside a long match only the positions
+// are hashed.
+Candidates FindCandidates(std::span<const std::uint8_t> data, std::size_t begin, std::size_t end,
+                          const CompressOptions& options) {
   MatchFinder finder(data, options);
   finder.StartAt(begin);
+  Candidates cands;
+  cands.first.reserve(end - begin + 1);
+  cands.packed.reserve((end - begin) * 2);
+  std::size_t skip_to = begin;
+  std::pair<unsigned, std::uint32_t> found[kMaxCandidates];
   const std::size_t segment = std::clamp<std::size_t>(options.block_bytes, 1024, 60000);
-  std::vector<std::pair<unsigned, std::uint32_t>> cands(segment * kMaxCandidates);
-  std::vector<std::uint8_t> counts(segment);
+  for (std::size_t i = begin; i < end; ++i) {
+    finder.InsertUpTo(i);
+    cands.first.push_back(static_cast<std::uint32_t>(cands.packed.size()));
+    if ((i - begin) % segment == 0) {
+      skip_to = i;
+    }
+    // Inside a long match the search follows it with a few candidates only.
+    const std::uint32_t chain = i < skip_to ? options.inside_chain : options.max_chain;
+    if (chain == 0) {
+      continue;
+    }
+    const unsigned c = finder.Candidates(i, end - i, found, kMaxCandidates, chain);
+    for (unsigned k = 0; k < c; ++k) {
+      cands.packed.push_back(Candidates::Pack(found[k].first, found[k].second));
+    }
+    if (c > 0 && found[c - 1].first >= options.skip_length) {
+      skip_to = i + found[c - 1].first;
+    }
+  }
+  cands.first.push_back(static_cast<std::uint32_t>(cands.packed.size()));
+  return cands;
+}
+
+std::vector<std::vector<Item>> JoinBlocks(std::vector<std::vector<Item>> blocks);
+
+// The blocks of data[begin, end), parsed independently of the rest of the input (the window
+// before `begin` is still searched). Segments of `block_bytes` are parsed in turn, each with the
+// statistics of the one before; neighbours are joined where that costs no bits; each joined block
+// is then parsed again `passes` - 1 times with the statistics of its previous parse.
+std::vector<std::vector<Item>> ParsePart(std::span<const std::uint8_t> data, std::size_t begin,
+                                         std::size_t end, const CompressOptions& options) {
+  const Candidates cands = FindCandidates(data, begin, end, options);
+  const std::size_t segment = std::clamp<std::size_t>(options.block_bytes, 1024, 60000);
+  std::vector<std::vector<Item>> blocks;
   CostModel model = CostModel::Initial();
   for (std::size_t first = begin; first < end; first += segment) {
     const std::size_t last = std::min(end, first + segment);
-    // Matches at every position; inside a long match only the positions are hashed.
-    std::size_t skip_to = first;
-    for (std::size_t i = first; i < last; ++i) {
-      finder.InsertUpTo(i);
-      unsigned c = 0;
-      if (i >= skip_to) {
-        auto* at = &cands[(i - first) * kMaxCandidates];
-        c = finder.Candidates(i, last - i, at, kMaxCandidates);
-        if (c > 0 && at[c - 1].first >= options.skip_length) {
-          skip_to = i + at[c - 1].first;
-        }
-      }
-      counts[i - first] = static_cast<std::uint8_t>(c);
+    blocks.push_back(ParseOptimal(data, first, last, cands, first - begin, model));
+    model = CostModel::From(blocks.back());
+  }
+  blocks = JoinBlocks(std::move(blocks));
+  if (options.passes <= 1) {
+    return blocks;
+  }
+  std::vector<std::vector<Item>> parsed;
+  std::size_t first = begin;
+  for (std::vector<Item>& items : blocks) {
+    std::size_t bytes = 0;
+    for (const Item& it : items) {
+      bytes += it.length == 0 ? 1 : it.length;
     }
-    std::vector<Item> items = ParseOptimal(data, first, last, cands, counts, model);
     for (unsigned pass = 1; pass < options.passes; ++pass) {
-      items = ParseOptimal(data, first, last, cands, counts, CostModel::From(items));
+      std::vector<Item> again =
+          ParseOptimal(data, first, first + bytes, cands, first - begin, CostModel::From(items));
+      if (again.size() > 65535) {
+        break;  // a block counts its symbols in 16 bits
+      }
+      items = std::move(again);
     }
-    model = CostModel::From(items);
+    parsed.push_back(std::move(items));
+    first += bytes;
+  }
+  return parsed;
+}
+
+// The blocks of data[begin, end) parsed lazily (a match is put off by one byte when the next
+// position holds a longer one), each of up to `block_symbols` items.
+std::vector<std::vector<Item>> ParsePartLazy(std::span<const std::uint8_t> data, std::size_t begin,
+                                             std::size_t end, const CompressOptions& options) {
+  std::vector<std::vector<Item>> blocks;
+  MatchFinder finder(data, options);
+  finder.StartAt(begin);
+  const std::size_t block_limit = std::clamp<std::uint32_t>(options.block_symbols, 1, 65535);
+  std::vector<Item> items;
+  auto emit = [&](Item it) {
+    items.push_back(it);
+    if (items.size() == block_limit) {
+      blocks.push_back(std::move(items));
+      items.clear();
+    }
+  };
+  std::size_t pos = begin;
+  while (pos < end) {
+    finder.InsertUpTo(pos);
+    auto [len, dist] = finder.Longest(pos, 0);
+    if (len >= kMinMatch && !WorthTaking(len, dist)) {
+      len = 0;
+    }
+    if (len < kMinMatch) {
+      emit({0, data[pos]});
+      ++pos;
+      continue;
+    }
+    while (len < options.nice_length && pos + 1 < end) {
+      finder.InsertUpTo(pos + 1);
+      auto [len2, dist2] = finder.Longest(pos + 1, len);
+      if (len2 <= len || !WorthTaking(len2, dist2)) {
+        break;
+      }
+      emit({0, data[pos]});
+      ++pos;
+      len = len2;
+      dist = dist2;
+    }
+    emit({static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(dist - 1)});
+    pos += len;
+  }
+  if (!items.empty()) {
     blocks.push_back(std::move(items));
   }
   return blocks;
 }
 
-std::vector<std::uint8_t> CompressOptimal(std::span<const std::uint8_t> data,
-                                          const CompressOptions& options) {
-  // Parts of 1 MB are parsed side by side; the stream does not depend on how many threads run.
-  constexpr std::size_t kPart = std::size_t{1} << 20;
-  const std::size_t parts = (data.size() + kPart - 1) / kPart;
-  std::vector<std::vector<std::vector<Item>>> parsed(parts);
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t k; (k = next.fetch_add(1)) < parts;) {
-      parsed[k] = ParsePart(data, k * kPart, std::min(data.size(), (k + 1) * kPart), options);
-    }
+// One part's coded blocks: bits in order, and after them, where a block is better stored, that
+// block's bytes. A stored block's header depends on the bit position in the whole stream, so it
+// is written when the parts are put together.
+struct PartPiece {
+  std::vector<std::uint8_t> bytes;  // coded blocks, the last byte filled from the top
+  std::size_t bits = 0;
+  std::size_t stored_at = 0;  // then a stored block of input[stored_at, stored_at + stored_size)
+  std::size_t stored_size = 0;
+};
+
+struct Part {
+  std::vector<std::uint8_t> input;  // the window before the part, then the part
+  std::size_t begin = 0;            // where the part starts in `input`
+  std::vector<PartPiece> pieces;
+  std::uint64_t blocks = 0;
+  std::uint64_t symbols = 0;
+  bool done = false;
+};
+
+// Adjacent blocks joined wherever one block costs no more bits than the two (each coded or
+// stored, whichever is smaller), within the 65,535 symbols a block can count.
+std::vector<std::vector<Item>> JoinBlocks(std::vector<std::vector<Item>> blocks) {
+  const auto cost = [](const Frequencies& f) {
+    const std::size_t coded = CodedBlockBits(f);
+    return f.bytes <= 65535 ? std::min(coded, StoredBlockBits(f.bytes)) : coded;
   };
-  const unsigned threads =
-      static_cast<unsigned>(std::min<std::size_t>(parts, std::max(1u, options.threads)));
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) {
-    pool.emplace_back(work);
-  }
-  work();
-  for (auto& t : pool) {
-    t.join();
-  }
-  std::vector<std::uint8_t> stream;
-  BitWriter out(stream);
-  std::size_t at = 0;  // where in `data` the next block starts
-  for (const auto& part : parsed) {
-    for (const auto& items : part) {
-      std::size_t bytes = 0;
-      for (const Item& it : items) {
-        bytes += it.length == 0 ? 1 : it.length;
+  std::vector<std::vector<Item>> joined;
+  Frequencies last;
+  std::size_t last_bits = 0;
+  for (std::vector<Item>& block : blocks) {
+    Frequencies f(block);
+    const std::size_t bits = cost(f);
+    if (!joined.empty() && last.symbols + f.symbols <= 65535) {
+      Frequencies both = last;
+      both.Add(f);
+      const std::size_t both_bits = cost(both);
+      if (both_bits <= last_bits + bits) {
+        joined.back().insert(joined.back().end(), block.begin(), block.end());
+        last = std::move(both);
+        last_bits = both_bits;
+        continue;
       }
-      WriteBlock(out, items, data.subspan(at, bytes));
-      at += bytes;
     }
+    joined.push_back(std::move(block));
+    last = std::move(f);
+    last_bits = bits;
   }
-  out.Flush();
-  return stream;
+  return joined;
+}
+
+// Parses and codes a part.
+void CodePart(Part& part, const CompressOptions& options) {
+  const std::span<const std::uint8_t> data(part.input);
+  const auto blocks = options.optimal
+                          ? JoinBlocks(ParsePart(data, part.begin, data.size(), options))
+                          : ParsePartLazy(data, part.begin, data.size(), options);
+  part.pieces.emplace_back();
+  auto out = std::make_unique<BitWriter>(part.pieces.back().bytes);
+  std::size_t at = part.begin;
+  for (const auto& items : blocks) {
+    std::size_t bytes = 0;
+    for (const Item& it : items) {
+      bytes += it.length == 0 ? 1 : it.length;
+    }
+    const std::size_t start = out->BitCount();
+    const BitWriter::Mark before = out->Here();
+    WriteCodedBlock(*out, items);
+    // Lazy blocks are never stored: their symbol count, not their size, is bounded.
+    if (options.optimal && bytes <= 65535 && out->BitCount() - start >= StoredBlockBits(bytes)) {
+      out->Rewind(before);
+      PartPiece& piece = part.pieces.back();
+      piece.bits = out->BitCount();
+      out->Flush();
+      piece.stored_at = at;
+      piece.stored_size = bytes;
+      part.pieces.emplace_back();
+      out = std::make_unique<BitWriter>(part.pieces.back().bytes);
+    }
+    at += bytes;
+    part.symbols += items.size();
+    ++part.blocks;
+  }
+  part.pieces.back().bits = out->BitCount();
+  out->Flush();
+}
+
+// Appends `bits` bits of `bytes` (filled from the top) to `out`.
+void AppendBits(BitWriter& out, const std::vector<std::uint8_t>& bytes, std::size_t bits) {
+  std::size_t i = 0;
+  for (; i < bits / 8; ++i) {
+    out.Put(bytes[i], 8);
+  }
+  if (bits % 8 != 0) {
+    out.Put(static_cast<std::uint32_t>(bytes[i] >> (8 - bits % 8)), bits % 8);
+  }
 }
 
 }  // namespace
@@ -698,58 +912,143 @@ std::vector<std::uint8_t> LimitedCodeLengths(std::span<const std::uint32_t> freq
   return lengths;
 }
 
-std::vector<std::uint8_t> CompressLh5(std::span<const std::uint8_t> data,
-                                      const CompressOptions& options) {
-  if (options.optimal) {
-    return CompressOptimal(data, options);
-  }
-  std::vector<std::uint8_t> stream;
-  BitWriter out(stream);
-  MatchFinder finder(data, options);
-  const std::size_t block_limit = std::clamp<std::uint32_t>(options.block_symbols, 1, 65535);
-  std::vector<Item> items;
-  items.reserve(block_limit);
+bool CompressLh5Parts(std::uint64_t size, const ReadInput& read, const WriteOutput& write,
+                      const CompressOptions& options, CompressStats* stats) {
+  const std::uint64_t parts = (size + kPartBytes - 1) / kPartBytes;
+  const unsigned threads =
+      static_cast<unsigned>(std::min<std::uint64_t>(parts, std::max(1u, options.threads)));
+  // Parts read ahead of the one being written: enough to keep every thread busy.
+  const std::size_t ahead = threads <= 1 ? 1 : 2 * std::size_t{threads};
 
-  auto emit = [&](Item it) {
-    items.push_back(it);
-    if (items.size() == block_limit) {
-      WriteBlock(out, items, {});
-      items.clear();
+  std::mutex lock;
+  std::condition_variable work_ready;
+  std::condition_variable part_done;
+  std::deque<Part*> waiting;  // read, not yet taken by a thread
+  bool stopping = false;
+  std::vector<std::thread> pool;
+  if (threads > 1) {
+    for (unsigned t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        for (;;) {
+          Part* part = nullptr;
+          {
+            std::unique_lock<std::mutex> hold(lock);
+            work_ready.wait(hold, [&] { return stopping || !waiting.empty(); });
+            if (waiting.empty()) return;
+            part = waiting.front();
+            waiting.pop_front();
+          }
+          CodePart(*part, options);
+          {
+            std::lock_guard<std::mutex> hold(lock);
+            part->done = true;
+          }
+          part_done.notify_all();
+        }
+      });
+    }
+  }
+  const auto stop = [&] {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
+      waiting.clear();
+    }
+    work_ready.notify_all();
+    for (auto& t : pool) {
+      t.join();
     }
   };
 
-  std::size_t pos = 0;
-  const std::size_t size = data.size();
-  while (pos < size) {
-    finder.InsertUpTo(pos);
-    auto [len, dist] = finder.Longest(pos, 0);
-    if (len >= kMinMatch && !WorthTaking(len, dist)) {
-      len = 0;
-    }
-    if (len < kMinMatch) {
-      emit({0, data[pos]});
-      ++pos;
-      continue;
-    }
-    // Put the match off while the next position offers a longer one.
-    while (len < options.nice_length && pos + 1 < size) {
-      finder.InsertUpTo(pos + 1);
-      auto [len2, dist2] = finder.Longest(pos + 1, len);
-      if (len2 <= len || !WorthTaking(len2, dist2)) {
+  std::deque<std::unique_ptr<Part>> order;  // read and not yet written, in input order
+  std::vector<std::uint8_t> stream;
+  BitWriter out(stream);
+  std::vector<std::uint8_t> window;  // the last bytes of the part before
+  std::uint64_t read_parts = 0;
+  std::uint64_t remaining = size;
+  bool ok = true;
+  while (ok) {
+    while (order.size() < ahead && read_parts < parts) {
+      auto part = std::make_unique<Part>();
+      const std::size_t length =
+          static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kPartBytes));
+      part->input.resize(window.size() + length);
+      std::copy(window.begin(), window.end(), part->input.begin());
+      part->begin = window.size();
+      if (!read(part->input.data() + part->begin, length)) {
+        ok = false;
         break;
       }
-      emit({0, data[pos]});
-      ++pos;
-      len = len2;
-      dist = dist2;
+      remaining -= length;
+      ++read_parts;
+      const std::size_t keep = std::min<std::size_t>(part->input.size(), kMaxDistance);
+      window.assign(part->input.end() - static_cast<std::ptrdiff_t>(keep), part->input.end());
+      if (pool.empty()) {
+        CodePart(*part, options);
+        part->done = true;
+      } else {
+        {
+          std::lock_guard<std::mutex> hold(lock);
+          waiting.push_back(part.get());
+        }
+        work_ready.notify_one();
+      }
+      order.push_back(std::move(part));
     }
-    emit({static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(dist - 1)});
-    pos += len;
+    if (!ok || order.empty()) {
+      break;
+    }
+    Part& first = *order.front();
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      part_done.wait(hold, [&] { return first.done; });
+    }
+    for (const PartPiece& piece : first.pieces) {
+      AppendBits(out, piece.bytes, piece.bits);
+      if (piece.stored_size > 0) {
+        WriteStoredBlock(
+            out,
+            std::span<const std::uint8_t>(first.input).subspan(piece.stored_at, piece.stored_size));
+      }
+    }
+    if (stats != nullptr) {
+      stats->blocks += first.blocks;
+      stats->symbols += first.symbols;
+    }
+    order.pop_front();
+    if (read_parts == parts && order.empty()) {
+      out.Flush();
+    }
+    if (!stream.empty()) {
+      ok = write(stream);
+      stream.clear();
+    }
   }
-  if (!items.empty()) {
-    WriteBlock(out, items, {});
+  if (!ok) {
+    // The threads finish the parts they hold; the rest are dropped.
+    stop();
+    return false;
   }
-  out.Flush();
+  stop();
+  return true;
+}
+
+std::vector<std::uint8_t> CompressLh5(std::span<const std::uint8_t> data,
+                                      const CompressOptions& options, CompressStats* stats) {
+  std::vector<std::uint8_t> stream;
+  std::size_t at = 0;
+  CompressLh5Parts(
+      data.size(),
+      [&](std::uint8_t* into, std::size_t size) {
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), size, into);
+        at += size;
+        return true;
+      },
+      [&](std::span<const std::uint8_t> bytes) {
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+        return true;
+      },
+      options, stats);
   return stream;
 }
 

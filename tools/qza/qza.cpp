@@ -22,14 +22,16 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "korvelin/archive.h"
-#include "qza_archive.h"
+#include "korvelin/crc32.h"
 #include "orven/version.h"
+#include "qza_archive.h"
 
 #ifndef QZA_VERSION
 #define QZA_VERSION "unknown"
@@ -91,92 +93,190 @@ std::string NotPlainFile(const std::string& path) {
   return {};
 }
 
-// The bytes of the plain file `path`: a folder, pipe or device is refused before it is read, so
-// nothing blocks and nothing grows without bound. Empty `why` on success.
-std::vector<std::uint8_t> ReadPlainFile(const std::string& path, std::string& why) {
-  std::vector<std::uint8_t> data;
-  // Opened without blocking, so that a pipe put in place of the file cannot hold us up; what
-  // was opened is checked, not just the name.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return data;
+// Why a file of this kind cannot be packed, or empty when it can: a folder, pipe or device is
+// refused before it is read, so nothing blocks and nothing grows without bound.
+std::string NotPackable(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) {
+    return "it is a folder; an archive holds plain files only";
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    why = std::strerror(errno);
-  } else if (S_ISDIR(info.st_mode)) {
-    why = "it is a folder; an archive holds plain files only";
-  } else if (!S_ISREG(info.st_mode)) {
-    why = "it is not a plain file; an archive holds plain files only";
-  } else if (static_cast<std::uint64_t>(info.st_size) > 0xFFFFFFFFu) {
-    why = "it is larger than the 4 GB a member can hold";
-  } else {
-    data.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < data.size()) {
-      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n < 0) {
-        why = std::strerror(errno);
-        break;
-      }
-      if (n == 0) {
-        why = "it became shorter while it was read";
-        break;
-      }
-      got += static_cast<std::size_t>(n);
-    }
+  if (!S_ISREG(info.st_mode)) {
+    return "it is not a plain file; an archive holds plain files only";
   }
-  ::close(fd);
-  return data;
+  if (static_cast<std::uint64_t>(info.st_size) > 0xFFFFFFFFu) {
+    return "it is larger than the 4 GB a member can hold";
+  }
+  return {};
 }
 
-// Writes the archive beside its final name and renames it there, so that a failed write leaves
-// no partial archive and an old one stays whole.
-bool WriteArchiveFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                      std::string& why) {
-  const fs::path target = fs::absolute(path);
-  const std::string temp =
-      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
+// Writes all of `bytes` to `fd`; false with errno set on failure.
+bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
   std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0 && errno == EINTR) {
       continue;
     }
-    ok = n > 0;
-    if (ok) {
-      done += static_cast<std::size_t>(n);
+    if (n <= 0) {
+      if (n == 0) {
+        errno = EIO;
+      }
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Reads exactly `size` bytes of `fd`; empty `why` on success.
+bool ReadExactly(int fd, std::uint8_t* into, std::size_t size, std::string& why) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, into + got, size - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) {
+      why = "it became shorter while it was read";
+      return false;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The archive being written beside its final name, renamed there once whole, so that a failed
+// write leaves no partial archive and an old one stays whole.
+class ArchiveFile {
+ public:
+  ~ArchiveFile() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    if (!temp_.empty()) {
+      ::unlink(temp_.c_str());
     }
   }
+  bool Open(const std::string& path, std::string& why) {
+    target_ = fs::absolute(path);
+    std::string name =
+        (target_.parent_path() / ("." + target_.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    temp_ = name;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd_, 0666 & ~mask) != 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  bool Append(std::span<const std::uint8_t> bytes, std::string& why) {
+    if (!WriteAll(fd_, bytes.data(), bytes.size())) {
+      why = std::strerror(errno);
+      return false;
+    }
+    size_ += bytes.size();
+    return true;
+  }
+  // Overwrites 32 bits at `offset` (little-endian), as a member's header is completed.
+  bool Patch32(std::uint64_t offset, std::uint32_t value, std::string& why) {
+    const std::uint8_t bytes[4] = {
+        static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+        static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    if (::pwrite(fd_, bytes, 4, static_cast<off_t>(offset)) != 4) {
+      why = std::strerror(errno == 0 ? EIO : errno);
+      return false;
+    }
+    return true;
+  }
+  bool Finish(std::string& why) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    temp_.clear();
+    return true;
+  }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  fs::path target_;
+  std::string temp_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// One member streamed from `file` into the archive: its header first, then its stream as it is
+// made (reading, compressing and writing a part at a time), then the header's packed size and
+// CRC-32. Failures of the file give `file_why`, of the archive `archive_why`.
+bool PackMember(ArchiveFile& archive, const std::string& file, const std::string& name,
+                std::uint64_t& unpacked, std::string& file_why, std::string& archive_why) {
+  // Opened without blocking, so that a pipe put in place of the file cannot hold us up; what
+  // was opened is checked, not just the name.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    file_why = std::strerror(errno);
+    return false;
+  }
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    file_why = std::strerror(errno);
+    return false;
+  }
+  file_why = NotPackable(info);
+  if (!file_why.empty()) {
+    return false;
+  }
+  const auto size = static_cast<std::uint32_t>(info.st_size);
+  const std::uint64_t header_at = archive.size();
+  if (!archive.Append(MemberHeaderBytes(name, qza::TimeOfHostFile(file), 0, 0, size),
+                      archive_why)) {
+    return false;
+  }
+  std::uint32_t crc = 0xFFFFFFFFu;
+  std::uint64_t packed = 0;
+  const bool ok = qza::CompressLh5Parts(
+      size,
+      [&](std::uint8_t* into, std::size_t n) {
+        if (!ReadExactly(fd, into, n, file_why)) {
+          return false;
+        }
+        crc = Crc32UpdateLong(crc, into, n);
+        return true;
+      },
+      [&](std::span<const std::uint8_t> bytes) {
+        packed += bytes.size();
+        return archive.Append(bytes, archive_why);
+      });
   if (!ok) {
-    why = std::strerror(errno == 0 ? EIO : errno);
+    return false;
   }
-  if (::close(fd) != 0 && ok) {
-    why = std::strerror(errno);
-    ok = false;
+  if (packed > 0xFFFFFFFFu) {
+    archive_why = "'" + name + "' packs larger than 4 GB";
+    return false;
   }
-  if (ok && ::rename(name.data(), target.c_str()) != 0) {
-    why = std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(name.data());
-  }
-  return ok;
+  unpacked = size;
+  return archive.Patch32(header_at + qza::kHeaderPackedSizeAt, static_cast<std::uint32_t>(packed),
+                         archive_why) &&
+         archive.Patch32(header_at + qza::kHeaderCrcAt, ~crc, archive_why);
 }
 
 int Create(const std::string& archive_path, const std::vector<std::string>& files) {
@@ -186,31 +286,45 @@ int Create(const std::string& archive_path, const std::vector<std::string>& file
     return Failure(archive_path, S_ISDIR(info.st_mode) ? "it is a folder, not an archive"
                                                        : "it is not a plain file");
   }
-  std::vector<qza::InputMember> members;
-  std::uint64_t total = 0;
+  // Every file and every name is checked before anything is packed.
+  std::vector<std::string> names;
+  names.reserve(files.size());
   for (const std::string& file : files) {
-    qza::InputMember m;
-    m.name = fs::path(file).filename().string();
-    std::string why;
-    m.data = ReadPlainFile(file, why);
+    struct stat file_info {};
+    const std::string why =
+        ::stat(file.c_str(), &file_info) != 0 ? std::strerror(errno) : NotPackable(file_info);
     if (!why.empty()) {
       return Failure(file, "cannot be packed: " + why);
     }
-    m.time = qza::TimeOfHostFile(file);
-    total += m.data.size();
-    members.push_back(std::move(m));
+    names.push_back(fs::path(file).filename().string());
   }
-  std::vector<std::uint8_t> archive;
   std::string reason;
-  if (!qza::BuildArchive(members, archive, reason)) {
+  if (!qza::CheckMemberNames(names, reason)) {
     return Failure(archive_path, reason);
   }
+  ArchiveFile archive;
   std::string why;
-  if (!WriteArchiveFile(archive_path, archive, why)) {
+  if (!archive.Open(archive_path, why) || !archive.Append(qza::ArchivePrologue(), why)) {
     return Failure(archive_path, "cannot be written: " + why);
   }
-  std::printf("%zu member(s), %llu bytes packed into %zu\n", members.size(),
-              static_cast<unsigned long long>(total), archive.size());
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::uint64_t size = 0;
+    std::string file_why;
+    if (!PackMember(archive, files[i], names[i], size, file_why, why)) {
+      if (!file_why.empty()) {
+        return Failure(files[i], "cannot be packed: " + file_why);
+      }
+      return Failure(archive_path, "cannot be written: " + why);
+    }
+    total += size;
+  }
+  if (!archive.Append(std::span<const std::uint8_t>(kEndMark), why) || !archive.Finish(why)) {
+    return Failure(archive_path, "cannot be written: " + why);
+  }
+  std::printf("%zu member(s), %llu bytes packed into %llu\n", files.size(),
+              static_cast<unsigned long long>(total),
+              static_cast<unsigned long long>(archive.size()));
   return 0;
 }
 

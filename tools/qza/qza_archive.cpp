@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include "korvelin/crc32.h"
 #include "korvelin/file_layer.h"
@@ -95,24 +96,68 @@ bool SameMemberName(const std::string& a, const std::string& b) {
   return true;
 }
 
-bool BuildArchive(const std::vector<InputMember>& members, std::vector<std::uint8_t>& archive,
-                  std::string& reason, const CompressOptions& options) {
-  archive.assign(kArchivePrologue, 0);
-  std::memcpy(archive.data(), kPrologue, sizeof kPrologue - 1);
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const InputMember& m = members[i];
-    if (!IsMemberName(m.name)) {
-      reason = "'" + PrintableName(m.name) + "' is not a DOS file name of 1 to 13 bytes";
+bool CheckMemberNames(const std::vector<std::string>& names, std::string& reason) {
+  // Each name by its upper case, as DOS and Windows compare names.
+  std::unordered_map<std::string, std::size_t> seen;
+  seen.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (!IsMemberName(name)) {
+      reason = "'" + PrintableName(name) + "' is not a DOS file name of 1 to 13 bytes";
       return false;
     }
-    for (std::size_t j = 0; j < i; ++j) {
-      if (SameMemberName(members[j].name, m.name)) {
-        // Extraction would write the second over the first.
-        reason = "'" + PrintableName(members[j].name) + "' and '" + PrintableName(m.name) +
-                 "' name the same file, as DOS and Windows ignore case";
-        return false;
-      }
+    std::string folded = name;
+    for (char& c : folded) {
+      c = static_cast<char>(FoldName(static_cast<unsigned char>(c)));
     }
+    const auto [it, added] = seen.emplace(std::move(folded), i);
+    if (!added) {
+      // Extraction would write the second over the first.
+      reason = "'" + PrintableName(names[it->second]) + "' and '" + PrintableName(name) +
+               "' name the same file, as DOS and Windows ignore case";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> ArchivePrologue() {
+  std::vector<std::uint8_t> prologue(kArchivePrologue, 0);
+  std::memcpy(prologue.data(), kPrologue, sizeof kPrologue - 1);
+  return prologue;
+}
+
+std::vector<std::uint8_t> MemberHeaderBytes(const std::string& name, const MemberTime& time,
+                                            std::uint32_t packed_size, std::uint32_t crc,
+                                            std::uint32_t unpacked_size) {
+  std::vector<std::uint8_t> header(std::begin(kMemberMark), std::end(kMemberMark));
+  le::Append32(header, packed_size);
+  le::Append16(header, kMethodWord);
+  le::Append32(header, crc);
+  le::Append16(header, 0);
+  le::Append32(header, unpacked_size);
+  header.push_back(time.hour);
+  header.push_back(time.minute);
+  le::Append16(header, time.year);
+  header.push_back(time.month);
+  header.push_back(time.day);
+  header.push_back(static_cast<std::uint8_t>(name.size()));
+  header.insert(header.end(), name.begin(), name.end());
+  return header;
+}
+
+bool BuildArchive(const std::vector<InputMember>& members, std::vector<std::uint8_t>& archive,
+                  std::string& reason, const CompressOptions& options) {
+  std::vector<std::string> names;
+  names.reserve(members.size());
+  for (const InputMember& m : members) {
+    names.push_back(m.name);
+  }
+  if (!CheckMemberNames(names, reason)) {
+    return false;
+  }
+  archive = ArchivePrologue();
+  for (const InputMember& m : members) {
     if (m.data.size() > 0xFFFFFFFFu) {
       reason = "'" + m.name + "' is larger than 4 GB";
       return false;
@@ -123,19 +168,10 @@ bool BuildArchive(const std::vector<InputMember>& members, std::vector<std::uint
       return false;
     }
     const std::uint32_t crc = ~Crc32UpdateLong(0xFFFFFFFFu, m.data.data(), m.data.size());
-    archive.insert(archive.end(), std::begin(kMemberMark), std::end(kMemberMark));
-    le::Append32(archive, static_cast<std::uint32_t>(packed.size()));
-    le::Append16(archive, kMethodWord);
-    le::Append32(archive, crc);
-    le::Append16(archive, 0);
-    le::Append32(archive, static_cast<std::uint32_t>(m.data.size()));
-    archive.push_back(m.time.hour);
-    archive.push_back(m.time.minute);
-    le::Append16(archive, m.time.year);
-    archive.push_back(m.time.month);
-    archive.push_back(m.time.day);
-    archive.push_back(static_cast<std::uint8_t>(m.name.size()));
-    archive.insert(archive.end(), m.name.begin(), m.name.end());
+    const std::vector<std::uint8_t> header =
+        MemberHeaderBytes(m.name, m.time, static_cast<std::uint32_t>(packed.size()), crc,
+                          static_cast<std::uint32_t>(m.data.size()));
+    archive.insert(archive.end(), header.begin(), header.end());
     archive.insert(archive.end(), packed.begin(), packed.end());
   }
   archive.insert(archive.end(), std::begin(kEndMark), std::end(kEndMark));

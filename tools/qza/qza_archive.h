@@ -47,6 +47,20 @@ bool IsMemberName(const std::string& name);
 // letters, and the accented letters of the Windows character set).
 bool SameMemberName(const std::string& a, const std::string& b);
 
+// False, with the reason, for a bad member name or two names that differ only in case.
+bool CheckMemberNames(const std::vector<std::string>& names, std::string& reason);
+
+// The archive's first bytes, before the members.
+std::vector<std::uint8_t> ArchivePrologue();
+
+// A member's header, from its mark to its name. The packed size and the CRC-32 sit at these
+// offsets, for a writer that knows them only once the data is written.
+std::vector<std::uint8_t> MemberHeaderBytes(const std::string& name, const MemberTime& time,
+                                            std::uint32_t packed_size, std::uint32_t crc,
+                                            std::uint32_t unpacked_size);
+inline constexpr std::size_t kHeaderPackedSizeAt = 4;
+inline constexpr std::size_t kHeaderCrcAt = 10;
+
 // The whole archive: prologue, every member compressed, end mark. False (with a reason) for a
 // bad member name, two names that differ only in case, or a member too large for 32 bits.
 bool BuildArchive(const std::vector<InputMember>& members, std::vector<std::uint8_t>& archive,

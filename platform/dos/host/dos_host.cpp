@@ -14,6 +14,7 @@
 #include "platform/dos/fault_check.h"
 #include "platform/dos/faults.h"
 #include "platform/dos/host_paths.h"
+#include "platform/dos/host/folder_index.h"
 #include "platform/dos/host_process.h"
 #include "platform/dos/names.h"
 #include "platform/host/backend.h"
@@ -137,6 +138,7 @@ int CreateDescriptor(const std::string& path, std::uint16_t& error) {
     error = kErrorAccessDenied;
     return -1;
   }
+  host_paths::folder_index::NoteCreated(path);
   return fd;
 }
 
@@ -400,6 +402,7 @@ bool Erase(const char* name, std::uint16_t& error) {
   }
   ::close(folder);
   if (code != 0) return Fail(code, error);
+  host_paths::folder_index::NoteRemoved(path);
   return true;
 }
 

@@ -1,6 +1,5 @@
 // DOS names on the host's file system: drive letters to folders, `\` to `/`, and the
 // case-insensitive lookup of every existing component.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/host/folder_index.h"
 #include "platform/dos/host_paths.h"
 
 namespace dos::host_paths {
@@ -102,16 +102,7 @@ std::string Join(const std::string& folder, const std::string& name) {
 // The entry of `folder` that is `name` in another case, or empty. With several such entries
 // the first in byte order is taken, so the answer does not depend on the directory's order.
 std::string FindIgnoringCase(const std::string& folder, const std::string& name) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return {};
-  std::vector<std::string> matches;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string candidate = entry->d_name;
-    if (SameIgnoringCase(candidate, name)) matches.push_back(candidate);
-  }
-  ::closedir(dir);
-  if (matches.empty()) return {};
-  return *std::min_element(matches.begin(), matches.end());
+  return folder_index::Find(folder, name, Rules().fold, SameIgnoringCase);
 }
 
 // The folder of drive `letter` (A to Z), without a trailing slash except for the root, or empty
