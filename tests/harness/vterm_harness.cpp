@@ -321,6 +321,11 @@ void PtySession::Signal(int signal_number) {
   if (pid_ > 0 && !exited_) kill(pid_, signal_number);
 }
 
+void PtySession::SignalGroup(int signal_number) {
+  // The program leads its own session and process group on the pseudo-terminal.
+  if (pid_ > 0 && !exited_) kill(-pid_, signal_number);
+}
+
 void PtySession::Resize(int columns, int rows) {
   screen_->Resize(columns, rows);
   winsize size{};

@@ -100,8 +100,9 @@ class PtySession {
   // Sends bytes as typed keys.
   void Send(std::string_view bytes);
 
-  // Sends a signal to the program.
+  // Sends a signal to the program, or to its whole process group (the job, as kill -SIG -PGID).
   void Signal(int signal_number);
+  void SignalGroup(int signal_number);
 
   // Changes the terminal's size (libvterm's and the pseudo-terminal's; the program gets SIGWINCH).
   void Resize(int columns, int rows);

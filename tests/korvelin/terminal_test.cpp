@@ -214,11 +214,11 @@ TEST_F(KorvelinTerminal, StopGivesTheTerminalBackAndContinueRepaints) {
   ASSERT_NE(HolesOrLeftovers(before, {}), "") << "boxes are shown";
   ASSERT_TRUE(session.RawNow());
 
-  session.Signal(SIGTSTP);
+  session.SignalGroup(SIGTSTP);
   ASSERT_TRUE(session.WaitStopped());
   EXPECT_EQ(session.ModeProblemsNow(), "") << "while stopped";
 
-  session.Signal(SIGCONT);
+  session.SignalGroup(SIGCONT);
   ASSERT_TRUE(session.WaitForKeyWait());
   EXPECT_TRUE(session.RawNow());
   EXPECT_TRUE(session.terminal().alt_screen());
