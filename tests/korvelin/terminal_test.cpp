@@ -1,12 +1,22 @@
 // The loader's desktop drawn in a real terminal: korvelin and its sample installer on one
 // pseudo-terminal with libvterm, the boxes of both tasks on one desktop, a stop and a continue,
 // and the terminal given back as it was found.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/dos/host_paths.h"
@@ -98,12 +108,84 @@ std::string LoadingBoxProblems(const Cells& cells) {
   return problems;
 }
 
+// A process as /proc shows it.
+struct Process {
+  pid_t pid = 0;
+  pid_t pgrp = 0;
+  pid_t session = 0;
+  char state = '?';
+  std::string name;
+};
+
+std::vector<Process> ProcessesOfSession(pid_t session) {
+  std::vector<Process> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    Process process;
+    process.pid = std::stoi(pid);
+    process.name = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 2));
+    pid_t parent = 0;
+    rest >> process.state >> parent >> process.pgrp >> process.session;
+    if (process.session == session) found.push_back(process);
+  }
+  return found;
+}
+
+std::vector<Process> Named(pid_t session, const std::string& name) {
+  std::vector<Process> found;
+  for (const Process& process : ProcessesOfSession(session)) {
+    if (process.name == name) found.push_back(process);
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Process& a, const Process& b) { return a.pid < b.pid; });
+  return found;
+}
+
+// Waits (at most `timeout_ms`) until process `pid` has ended: its pidfd becomes readable.
+bool WaitEnded(pid_t pid, int timeout_ms = 5000) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd ended{fd, POLLIN, 0};
+  const bool done = poll(&ended, 1, timeout_ms) == 1;
+  close(fd);
+  return done;
+}
+
+// Waits (at most `timeout_ms`) until `condition` holds, looking every 10 ms.
+template <typename Condition>
+bool WaitUntil(Condition condition, int timeout_ms = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    poll(nullptr, 0, 10);
+  }
+  return true;
+}
+
+// The row of the caption bar that holds `caption`, or -1.
+int CaptionRow(const Cells& cells, const char* caption, int rows = kRows) {
+  for (int r = 0; r < rows; ++r) {
+    if (Row(cells, r).find(caption) != std::string::npos && Attr(cells, 40, r) == kCaption) {
+      return r;
+    }
+  }
+  return -1;
+}
+
 class KorvelinTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A short name: the loader's paths hold 128 bytes.
+    static int runs = 0;
     root_ = fs::temp_directory_path() /
-            ("korvelin-term-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("korvelin-term-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
     fs::remove_all(root_);
     fs::create_directories(root_ / "win16");
     fs::permissions(root_ / "win16", fs::perms::owner_all);
@@ -130,6 +212,31 @@ class KorvelinTerminal : public ::testing::Test {
   }
 
   void Touch(const char* name) const { std::ofstream(root_ / name) << ""; }
+
+  // The loader run by a shell that leads the session, as a loader typed at a prompt is: `script`
+  // with $K for the loader.
+  harness::RunOptions InShell(const std::string& script) const {
+    harness::RunOptions options = Options({});
+    options.program = "/bin/sh";
+    options.args = {"-c", "K=\"$1\"; " + script, "sh", KORVELIN_EXE};
+    return options;
+  }
+
+  // Everything the desktop had ended and the terminal given back; the shell still runs.
+  void ExpectTerminalBack(harness::PtySession& session) const {
+    for (const char* name : {"korvelin", "orven-desktop", "INSTALL.BIN"}) {
+      for (const Process& process : Named(session.pid(), name)) {
+        EXPECT_TRUE(WaitEnded(process.pid)) << name << " " << process.pid << " still runs";
+      }
+    }
+    // The last bytes the owner wrote are read before the terminal is looked at.
+    session.Drain();
+    EXPECT_EQ(session.ModeProblemsNow(), "");
+    for (const auto& entry : fs::directory_iterator(root_ / "win16")) {
+      EXPECT_FALSE(entry.is_socket() && entry.path().filename().string().rfind("desk-", 0) == 0)
+          << entry.path() << " is left behind";
+    }
+  }
 
   fs::path root_;
 };
@@ -256,6 +363,313 @@ TEST_F(KorvelinTerminal, MessageBoxWaitsForOkAndTheTerminalIsRestored) {
   // A key that is not OK does nothing; Enter answers.
   session.Send("x");
   ASSERT_TRUE(session.WaitForKeyWait());
+  session.Send("\r");
+  ASSERT_TRUE(session.WaitExit());
+  EXPECT_EQ(session.exit_status(), 0);
+  EXPECT_EQ(session.RestoreProblems(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// How a task of the desktop ends while a box shows.
+struct Ending {
+  const char* what;
+  const char* task;  // "korvelin" or "INSTALL.BIN"
+  int signal_number;
+  bool at_loading_box;  // while the loading box shows (the loader is held), else the installer's
+};
+
+class KorvelinEndings : public KorvelinTerminal, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(KorvelinEndings, TheDesktopGoesOnOrGivesTheTerminalBack) {
+  const Ending& ending = GetParam();
+  harness::RunOptions options = InShell("\"$K\" 'A:\\'; read line");
+  if (ending.at_loading_box) {
+    options.env.emplace_back("ORVEN_WIN16_HOLD_DESTROY", (root_ / "hold").string());
+  }
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(options)) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait()) << "the installer's box waits for OK" << [&] {
+    std::string rows;
+    const Cells now = session.terminal().CellRows(kRows, 0, 0);
+    for (int r = 0; r < kRows; ++r) rows += Row(now, r) + "\n";
+    return rows + session.output().substr(0, 300);
+  }();
+  ASSERT_GE(CaptionRow(session.frame_rows(), "Velmora Setup"), 0);
+  const std::vector<Process> loaders = Named(session.pid(), "korvelin");
+  const std::vector<Process> installers = Named(session.pid(), "INSTALL.BIN");
+  ASSERT_EQ(loaders.size(), 1u);
+  ASSERT_EQ(installers.size(), 1u);
+  const pid_t target = std::string(ending.task) == "korvelin" ? loaders[0].pid : installers[0].pid;
+  kill(target, ending.signal_number);
+
+  if (std::string(ending.task) == "INSTALL.BIN") {
+    // Its box vanishes at once, and the loader reaps it.
+    ASSERT_TRUE(session.WaitForFrame());
+    EXPECT_EQ(CaptionRow(session.frame_rows(), "Velmora Setup"), -1);
+    if (ending.at_loading_box) {
+      EXPECT_EQ(LoadingBoxProblems(session.frame_rows()), "") << "the loading box shows again";
+      Touch("hold");
+      ASSERT_TRUE(session.WaitForFrame());
+    }
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(target)); }))
+        << "the loader reaps the installer";
+    EXPECT_EQ(HolesOrLeftovers(session.frame_rows(), {}), "") << "the bare desktop";
+    // The loader waits for a message that will never come: the end-task key ends it, after a
+    // box that asks.
+    session.Send("\x1c");
+    ASSERT_TRUE(session.WaitForKeyWait());
+    const int box = CaptionRow(session.frame_rows(), "End Task");
+    ASSERT_GE(box, 0);
+    EXPECT_NE(Row(session.frame_rows(), box + 2).find("End the task KORVELIN?"), std::string::npos);
+    session.Send("\x1b");  // Esc: back to the task
+    ASSERT_TRUE(session.WaitForFrame());
+    EXPECT_EQ(HolesOrLeftovers(session.frame_rows(), {}), "");
+    EXPECT_TRUE(fs::exists("/proc/" + std::to_string(loaders[0].pid)));
+    session.Send("\x1c");
+    ASSERT_TRUE(session.WaitForKeyWait());
+    session.Send("\r");
+  }
+  ExpectTerminalBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KorvelinEndings,
+    ::testing::Values(Ending{"InstallerKilled", "INSTALL.BIN", SIGKILL, false},
+                      Ending{"InstallerTerminated", "INSTALL.BIN", SIGTERM, false},
+                      Ending{"InstallerKilledOverLoadingBox", "INSTALL.BIN", SIGKILL, true},
+                      Ending{"InstallerTerminatedOverLoadingBox", "INSTALL.BIN", SIGTERM, true},
+                      Ending{"LoaderKilled", "korvelin", SIGKILL, false},
+                      Ending{"LoaderTerminated", "korvelin", SIGTERM, false},
+                      Ending{"LoaderKilledAtLoadingBox", "korvelin", SIGKILL, true},
+                      Ending{"LoaderTerminatedAtLoadingBox", "korvelin", SIGTERM, true}),
+    [](const ::testing::TestParamInfo<Ending>& row) { return std::string(row.param.what); });
+
+TEST_F(KorvelinTerminal, ASecondCopyOnTheSameTerminalShowsOnTopAndTakesTheKeys) {
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(InShell("\"$K\" 'A:\\'; read line"))) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  const Cells installer_only = session.frame_rows();
+  const int installer_caption = CaptionRow(installer_only, "Velmora Setup");
+  ASSERT_GE(installer_caption, 0);
+  const Box installer = BoxWithCaptionAt(installer_only, installer_caption);
+
+  // A second copy in a session of its own (setsid) on the same terminal.
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t second = fork();
+  if (second == 0) {
+    setsid();
+    const int terminal = open(session.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    for (int fd = 0; fd < 3; ++fd) dup2(terminal, fd);
+    harness::RunOptions options = Options({"A:\\"});
+    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+    execl(KORVELIN_EXE, KORVELIN_EXE, "A:\\", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(second, 0);
+  ASSERT_TRUE(session.WaitForKeyWait());
+  const Cells both = session.frame_rows();
+  const int caption = CaptionRow(both, "Velmora Installer");
+  ASSERT_GE(caption, 0) << "string 25 shows";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_NE(Row(both, caption + 2).find("Velmora Installer is already running."),
+            std::string::npos);
+  const Box top = BoxWithCaptionAt(both, caption);
+  EXPECT_EQ(HolesOrLeftovers(both, {installer, top}), "") << "no holes, nothing left over";
+  for (int r = top.row; r < top.row + top.height; ++r) {
+    for (int c = top.column; c < top.column + top.width; ++c) {
+      EXPECT_TRUE(Attr(both, c, r) == kBody || Attr(both, c, r) == kCaption ||
+                  Attr(both, c, r) == 0x0F || r == caption + 3)
+          << "a cell of the box beneath shows through at " << c << "," << r;
+    }
+  }
+
+  // Enter answers the top box: the second copy ends, the installer's box is whole again.
+  session.Send("\r");
+  int status = -1;
+  ASSERT_TRUE(WaitEnded(second));
+  ASSERT_EQ(waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(session.WaitForFrame());
+  EXPECT_EQ(session.frame_rows(), installer_only);
+  EXPECT_EQ(Named(session.pid(), "INSTALL.BIN").size(), 1u) << "the installer still waits";
+
+  session.Send("\r");  // now the installer's box
+  ExpectTerminalBack(session);
+}
+
+TEST_F(KorvelinTerminal, ACopyInTheBackgroundWaitsAndTheForegroundCopyShowsItsMessage) {
+  // A shell with job control: the first loader in the background, the second in the foreground,
+  // then the first brought to the foreground.
+  harness::PtySession session;
+  ASSERT_TRUE(
+      session.Start(InShell("set -m; \"$K\" 'A:\\' & read line; \"$K\" 'A:\\'; fg; "
+                            "read line")))
+      << session.error();
+  // The first copy holds the single-copy lock while it waits, in the background, for its turn.
+  ASSERT_TRUE(WaitUntil([&] {
+    const int fd = open((root_ / "win16" / "lock-KORVELIN").c_str(), O_RDWR);
+    const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0) close(fd);
+    return held;
+  }));
+  const std::vector<Process> first = Named(session.pid(), "korvelin");
+  ASSERT_EQ(first.size(), 1u);
+  const auto started = std::chrono::steady_clock::now();
+  session.Send("\r");
+  ASSERT_TRUE(session.WaitForKeyWait());
+  const int caption = CaptionRow(session.frame_rows(), "Velmora Installer");
+  ASSERT_GE(caption, 0);
+  EXPECT_NE(Row(session.frame_rows(), caption + 2).find("already running"), std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  for (const Process& process : ProcessesOfSession(session.pid())) {
+    EXPECT_NE(process.state, 'T') << process.name << " " << process.pid << " is stopped";
+  }
+  session.Send("\r");
+  // The shell brings the first copy to the foreground: its desktop shows the installer's box.
+  ASSERT_TRUE(session.WaitForKeyWait());
+  EXPECT_GE(CaptionRow(session.frame_rows(), "Velmora Setup"), 0);
+  session.Send("\r");
+  ASSERT_TRUE(WaitEnded(first[0].pid));
+  ExpectTerminalBack(session);
+}
+
+TEST_F(KorvelinTerminal, TwentyStopsOfTheJobLeaveNoTaskStopped) {
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(Options({"A:\\"}))) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  const Cells before = session.frame_rows();
+  ASSERT_GE(CaptionRow(before, "Velmora Setup"), 0);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    session.SignalGroup(SIGTSTP);
+    ASSERT_TRUE(session.WaitStopped());
+    ASSERT_TRUE(WaitUntil([&] {
+      for (const Process& process : ProcessesOfSession(session.pid())) {
+        if (process.state != 'T') return false;
+      }
+      return true;
+    })) << "the whole job stops";
+    EXPECT_EQ(session.ModeProblemsNow(), "") << "while stopped";
+    session.SignalGroup(SIGCONT);
+    ASSERT_TRUE(session.WaitForKeyWait());
+    for (const Process& process : ProcessesOfSession(session.pid())) {
+      EXPECT_NE(process.state, 'T') << process.name << " " << process.pid << " stays stopped";
+    }
+    EXPECT_EQ(session.terminal().CellRows(kRows, 0, 0), before) << "repainted whole";
+  }
+  // A task stopped alone stops only itself: the desktop still follows a resize meanwhile.
+  const pid_t installer = Named(session.pid(), "INSTALL.BIN").at(0).pid;
+  kill(installer, SIGSTOP);
+  ASSERT_TRUE(WaitUntil([&] { return Named(session.pid(), "INSTALL.BIN").at(0).state == 'T'; }));
+  session.Resize(81, 31);
+  ASSERT_TRUE(session.WaitForFrame()) << "the owner still draws";
+  kill(installer, SIGCONT);
+  session.Send("\r");
+  ASSERT_TRUE(session.WaitExit());
+  EXPECT_EQ(session.exit_status(), 0);
+  ASSERT_TRUE(session.WaitOutputEnd());
+  EXPECT_EQ(session.RestoreProblems(), "");
+}
+
+TEST_F(KorvelinTerminal, FewerThanThirtyRowsGiveTheEgaDesktop) {
+  constexpr int kEgaRows = 25;
+  harness::RunOptions options = Options({"B:\\"});  // no archive there: string 21
+  options.rows = kEgaRows;
+  options.env.emplace_back("ORVEN_WIN16_HOLD_DESTROY", (root_ / "hold").string());
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(options)) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  const Cells screen = session.frame_rows();
+  ASSERT_EQ(screen.size(), static_cast<std::size_t>(80 * kEgaRows * 2));
+  // The loading box: 330 x 88 pixels at (152, 99) of the 640 x 350 screen, in cells of 8 x 14.
+  EXPECT_EQ(Attr(screen, 19, 7), kCaption);
+  EXPECT_EQ(Attr(screen, 19 + 40, 7), kCaption);
+  EXPECT_EQ(Attr(screen, 18, 7), kTeal);
+  EXPECT_EQ(Attr(screen, 19, 12), kBody);
+  EXPECT_NE(Row(screen, 7).find("Velmora Installer"), std::string::npos);
+  // The message box is centred on the 25 rows.
+  int caption = -1;
+  for (int r = 8; r < kEgaRows && caption < 0; ++r) {
+    if (Attr(screen, 40, r) == kCaption) caption = r;
+  }
+  ASSERT_GE(caption, 0);
+  const Box box = BoxWithCaptionAt(screen, caption);
+  EXPECT_EQ(box.row, (kEgaRows - box.height) / 2);
+  EXPECT_EQ(Attr(screen, 0, kEgaRows - 1), kTeal) << "the desktop fills the 25 rows";
+  session.Send("\r");
+  ASSERT_TRUE(session.WaitForFrame());
+  Touch("hold");
+  ASSERT_TRUE(session.WaitExit());
+  EXPECT_EQ(session.RestoreProblems(), "");
+}
+
+TEST_F(KorvelinTerminal, AClientThatSendsGarbageIsDroppedAndASnapshotIsTheOwners) {
+  harness::RunOptions options = Options({"B:\\"});
+  options.env.emplace_back("ORVEN_SNAPSHOT_DIR", root_.string());
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(options)) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  const Cells before = session.frame_rows();
+
+  // A task of this user that speaks nonsense on the desktop's socket loses its connection.
+  fs::path socket_path;
+  for (const auto& entry : fs::directory_iterator(root_ / "win16")) {
+    if (entry.is_socket() && entry.path().filename().string().rfind("desk-", 0) == 0) {
+      socket_path = entry.path();
+    }
+  }
+  ASSERT_FALSE(socket_path.empty());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.string().size() + 1);
+  const struct {
+    const char* what;
+    std::string packet;
+  } garbage[] = {
+      {"no hello first", std::string("\x02\x01\x00\x00\x00", 5)},
+      {"an unknown kind", std::string("\x01\x00\x00\x00\x00X", 6) + "\x7f"},
+  };
+  for (const auto& g : garbage) {
+    SCOPED_TRACE(g.what);
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string hello_then = g.packet;
+    if (hello_then[0] == '\x01') {
+      ASSERT_EQ(send(fd, hello_then.data(), 6, MSG_NOSIGNAL), 6);
+      char welcome[32];
+      ASSERT_GT(recv(fd, welcome, sizeof welcome, 0), 0);
+      ASSERT_EQ(send(fd, hello_then.data() + 6, 1, MSG_NOSIGNAL), 1);
+    } else {
+      ASSERT_EQ(send(fd, hello_then.data(), hello_then.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(hello_then.size()));
+    }
+    char answer[32];
+    pollfd dropped{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&dropped, 1, 5000), 1);
+    EXPECT_EQ(recv(fd, answer, sizeof answer, 0), 0) << "the owner closed the connection";
+    close(fd);
+  }
+
+  // A snapshot asked of the loader is taken by the owner; the loader goes on.
+  const pid_t loader = session.pid();
+  session.Signal(SIGUSR1);
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      if (entry.path().extension() == ".png") return true;
+    }
+    return false;
+  }));
+  for (const auto& entry : fs::directory_iterator(root_)) {
+    if (entry.path().extension() != ".bin") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Cells dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(dump, before) << "the desktop's 80 x 30 cells";
+  }
+  EXPECT_TRUE(fs::exists("/proc/" + std::to_string(loader)));
   session.Send("\r");
   ASSERT_TRUE(session.WaitExit());
   EXPECT_EQ(session.exit_status(), 0);

@@ -101,23 +101,46 @@ bool SameUser(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &who, &size) == 0 && who.uid == geteuid();
 }
 
+// The address of the socket at `path`. A path too long for an address is reached through a
+// descriptor of its folder (/proc/self/fd/N/NAME), which `folder_fd` keeps open until the
+// caller has bound or connected; -1 when there is none.
+bool AddressOf(const std::string& path, sockaddr_un& address, int& folder_fd) {
+  folder_fd = -1;
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  std::string name = path;
+  if (path.size() >= sizeof address.sun_path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return false;
+    folder_fd = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) return false;
+    name = "/proc/self/fd/" + std::to_string(folder_fd) + path.substr(slash);
+    if (name.size() >= sizeof address.sun_path) {
+      close(folder_fd);
+      folder_fd = -1;
+      return false;
+    }
+  }
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  return true;
+}
+
 // Connects to the owner's socket at `path`, a socket of this user's; -1 when none answers.
 int ConnectTo(const std::string& path) {
   struct stat info {};
   sockaddr_un address{};
+  int folder_fd = -1;
   if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != geteuid() ||
-      path.size() >= sizeof address.sun_path) {
+      !AddressOf(path, address, folder_fd)) {
     return -1;
   }
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      !SameUser(fd)) {
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                  !SameUser(fd))) {
     close(fd);
-    return -1;
+    fd = -1;
   }
+  if (folder_fd >= 0) close(folder_fd);
   return fd;
 }
 
@@ -213,9 +236,8 @@ int StartOwner(const std::string& folder, const std::string& path) {
     SweepStaleDesktops(folder, path);
     unlink(path.c_str());  // a socket of an owner that is gone
     sockaddr_un address{};
-    if (path.size() < sizeof address.sun_path) {
-      address.sun_family = AF_UNIX;
-      std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int folder_fd = -1;
+    if (AddressOf(path, address, folder_fd)) {
       listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
       if (listener >= 0 &&
           (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -223,6 +245,7 @@ int StartOwner(const std::string& folder, const std::string& path) {
         close(listener);
         listener = -1;
       }
+      if (folder_fd >= 0) close(folder_fd);
     }
   }
   int pair[2];
