@@ -381,6 +381,10 @@ struct Ending {
   bool at_loading_box;  // while the loading box shows (the loader is held), else the installer's
 };
 
+void PrintTo(const Ending& ending, std::ostream* out) {
+  *out << ending.what;
+}
+
 class KorvelinEndings : public KorvelinTerminal, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(KorvelinEndings, TheDesktopGoesOnOrGivesTheTerminalBack) {
@@ -419,7 +423,9 @@ TEST_P(KorvelinEndings, TheDesktopGoesOnOrGivesTheTerminalBack) {
     EXPECT_EQ(HolesOrLeftovers(session.frame_rows(), {}), "") << "the bare desktop";
     // The loader waits for a message that will never come: the end-task key ends it, after a
     // box that asks.
-    session.Send("\x1c");
+    // Ctrl+\\, or Ctrl+Alt+Del as xterm sends it.
+    const char* end_key = ending.signal_number == SIGKILL ? "\x1c" : "\x1b[3;7~";
+    session.Send(end_key);
     ASSERT_TRUE(session.WaitForKeyWait());
     const int box = CaptionRow(session.frame_rows(), "End Task");
     ASSERT_GE(box, 0);
@@ -428,7 +434,7 @@ TEST_P(KorvelinEndings, TheDesktopGoesOnOrGivesTheTerminalBack) {
     ASSERT_TRUE(session.WaitForFrame());
     EXPECT_EQ(HolesOrLeftovers(session.frame_rows(), {}), "");
     EXPECT_TRUE(fs::exists("/proc/" + std::to_string(loaders[0].pid)));
-    session.Send("\x1c");
+    session.Send(end_key);
     ASSERT_TRUE(session.WaitForKeyWait());
     session.Send("\r");
   }
@@ -674,6 +680,38 @@ TEST_F(KorvelinTerminal, AClientThatSendsGarbageIsDroppedAndASnapshotIsTheOwners
   ASSERT_TRUE(session.WaitExit());
   EXPECT_EQ(session.exit_status(), 0);
   EXPECT_EQ(session.RestoreProblems(), "");
+}
+
+TEST_F(KorvelinTerminal, WhatOwnersThatAreGoneLeftIsCleanedUp) {
+  const fs::path folder = root_ / "win16";
+  // The stack file of an older layout, a socket without a lock, a lock and socket nobody holds,
+  // the message socket of a task that is gone.
+  std::ofstream(folder / "desk-8800") << "ODK1";
+  for (const char* name : {"desk-8801-1", "desk-8802-2", "q999999999"}) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (folder / name).string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+  }
+  std::ofstream(folder / "desk-8802-2.lock") << "";
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(Options({"B:\\"}))) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  for (const char* name :
+       {"desk-8800", "desk-8801-1", "desk-8802-2", "desk-8802-2.lock", "q999999999"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / name))) << name;
+  }
+  int desktops = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    desktops += entry.path().filename().string().rfind("desk-", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(desktops, 2) << "one socket and its lock for the one live terminal";
+  session.Send("\r");
+  ASSERT_TRUE(session.WaitExit());
 }
 
 }  // namespace
