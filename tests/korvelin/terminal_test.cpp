@@ -179,6 +179,16 @@ int CaptionRow(const Cells& cells, const char* caption, int rows = kRows) {
   return -1;
 }
 
+// The installer's box may show before the loader has taken its loading box away: waits (frame
+// by frame) until the loading box's caption bar, which the installer's box does not cover, is
+// gone. False when it stays.
+bool WaitForLoadingBoxGone(harness::PtySession& session) {
+  while (Attr(session.frame_rows(), kLoadingColumn + kLoadingWidth - 1, kLoadingRow) == kCaption) {
+    if (!session.WaitForFrame()) return false;
+  }
+  return true;
+}
+
 class KorvelinTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -402,6 +412,9 @@ TEST_P(KorvelinEndings, TheDesktopGoesOnOrGivesTheTerminalBack) {
     return rows + session.output().substr(0, 300);
   }();
   ASSERT_GE(CaptionRow(session.frame_rows(), "Velmora Setup"), 0);
+  if (!ending.at_loading_box) {
+    ASSERT_TRUE(WaitForLoadingBoxGone(session));
+  }
   const std::vector<Process> loaders = Named(session.pid(), "korvelin");
   const std::vector<Process> installers = Named(session.pid(), "INSTALL.BIN");
   ASSERT_EQ(loaders.size(), 1u);
@@ -457,6 +470,7 @@ TEST_F(KorvelinTerminal, ASecondCopyOnTheSameTerminalShowsOnTopAndTakesTheKeys) 
   harness::PtySession session;
   ASSERT_TRUE(session.Start(InShell("\"$K\" 'A:\\'; read line"))) << session.error();
   ASSERT_TRUE(session.WaitForKeyWait());
+  ASSERT_TRUE(WaitForLoadingBoxGone(session));
   const Cells installer_only = session.frame_rows();
   const int installer_caption = CaptionRow(installer_only, "Velmora Setup");
   ASSERT_GE(installer_caption, 0);
@@ -546,6 +560,7 @@ TEST_F(KorvelinTerminal, TwentyStopsOfTheJobLeaveNoTaskStopped) {
   harness::PtySession session;
   ASSERT_TRUE(session.Start(Options({"A:\\"}))) << session.error();
   ASSERT_TRUE(session.WaitForKeyWait());
+  ASSERT_TRUE(WaitForLoadingBoxGone(session));
   const Cells before = session.frame_rows();
   ASSERT_GE(CaptionRow(before, "Velmora Setup"), 0);
   for (int round = 0; round < 20; ++round) {
