@@ -557,28 +557,35 @@ TEST_F(KorvelinTerminal, ACopyInTheBackgroundWaitsAndTheForegroundCopyShowsItsMe
 }
 
 TEST_F(KorvelinTerminal, TwentyStopsOfTheJobLeaveNoTaskStopped) {
+  // A shell with job control, as at a prompt: each stop hands the terminal back to the shell,
+  // which reads a line and then brings the job back with fg.
   harness::PtySession session;
-  ASSERT_TRUE(session.Start(Options({"A:\\"}))) << session.error();
+  ASSERT_TRUE(
+      session.Start(InShell("set -m; \"$K\" 'A:\\'; for i in 1 2 3 4 5 6 7 8 9 10 11 12 "
+                            "13 14 15 16 17 18 19 20; do read line; fg; done; read line")))
+      << session.error();
   ASSERT_TRUE(session.WaitForKeyWait());
   ASSERT_TRUE(WaitForLoadingBoxGone(session));
   const Cells before = session.frame_rows();
   ASSERT_GE(CaptionRow(before, "Velmora Setup"), 0);
+  const pid_t job = Named(session.pid(), "korvelin").at(0).pgrp;
+  const auto job_states = [&] {
+    std::string states;
+    for (const Process& process : ProcessesOfSession(session.pid())) {
+      if (process.pgrp == job) states += process.state;
+    }
+    return states;
+  };
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    session.SignalGroup(SIGTSTP);
-    ASSERT_TRUE(session.WaitStopped());
-    ASSERT_TRUE(WaitUntil([&] {
-      for (const Process& process : ProcessesOfSession(session.pid())) {
-        if (process.state != 'T') return false;
-      }
-      return true;
-    })) << "the whole job stops";
+    kill(-job, SIGTSTP);
+    ASSERT_TRUE(WaitUntil([&] { return job_states() == std::string(job_states().size(), 'T'); }))
+        << "the whole job stops: " << job_states();
+    session.Drain();
     EXPECT_EQ(session.ModeProblemsNow(), "") << "while stopped";
-    session.SignalGroup(SIGCONT);
+    session.Send("\r");  // the shell's read; then fg
     ASSERT_TRUE(session.WaitForKeyWait());
-    for (const Process& process : ProcessesOfSession(session.pid())) {
-      EXPECT_NE(process.state, 'T') << process.name << " " << process.pid << " stays stopped";
-    }
+    EXPECT_EQ(job_states().find('T'), std::string::npos) << job_states();
     EXPECT_EQ(session.terminal().CellRows(kRows, 0, 0), before) << "repainted whole";
   }
   // A task stopped alone stops only itself: the desktop still follows a resize meanwhile.
@@ -587,12 +594,10 @@ TEST_F(KorvelinTerminal, TwentyStopsOfTheJobLeaveNoTaskStopped) {
   ASSERT_TRUE(WaitUntil([&] { return Named(session.pid(), "INSTALL.BIN").at(0).state == 'T'; }));
   session.Resize(81, 31);
   ASSERT_TRUE(session.WaitForFrame()) << "the owner still draws";
+  EXPECT_EQ(Named(session.pid(), "orven-desktop").at(0).state == 'T', false);
   kill(installer, SIGCONT);
   session.Send("\r");
-  ASSERT_TRUE(session.WaitExit());
-  EXPECT_EQ(session.exit_status(), 0);
-  ASSERT_TRUE(session.WaitOutputEnd());
-  EXPECT_EQ(session.RestoreProblems(), "");
+  ExpectTerminalBack(session);
 }
 
 TEST_F(KorvelinTerminal, FewerThanThirtyRowsGiveTheEgaDesktop) {
