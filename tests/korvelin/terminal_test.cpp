@@ -386,7 +386,7 @@ namespace {
 // How a task of the desktop ends while a box shows.
 struct Ending {
   const char* what;
-  const char* task;  // "korvelin" or "INSTALL.BIN"
+  const char* task;  // "korvelin", "INSTALL.BIN" or the desktop's owner, "orven-desktop"
   int signal_number;
   bool at_loading_box;  // while the loading box shows (the loader is held), else the installer's
 };
@@ -419,7 +419,9 @@ TEST_P(KorvelinEndings, TheDesktopGoesOnOrGivesTheTerminalBack) {
   const std::vector<Process> installers = Named(session.pid(), "INSTALL.BIN");
   ASSERT_EQ(loaders.size(), 1u);
   ASSERT_EQ(installers.size(), 1u);
-  const pid_t target = std::string(ending.task) == "korvelin" ? loaders[0].pid : installers[0].pid;
+  const std::vector<Process> named = Named(session.pid(), ending.task);
+  ASSERT_EQ(named.size(), 1u);
+  const pid_t target = named[0].pid;
   kill(target, ending.signal_number);
 
   if (std::string(ending.task) == "INSTALL.BIN") {
@@ -463,7 +465,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"LoaderKilled", "korvelin", SIGKILL, false},
                       Ending{"LoaderTerminated", "korvelin", SIGTERM, false},
                       Ending{"LoaderKilledAtLoadingBox", "korvelin", SIGKILL, true},
-                      Ending{"LoaderTerminatedAtLoadingBox", "korvelin", SIGTERM, true}),
+                      Ending{"LoaderTerminatedAtLoadingBox", "korvelin", SIGTERM, true},
+                      // The owner killed outright: the loader gives the terminal back.
+                      Ending{"OwnerKilled", "orven-desktop", SIGKILL, false},
+                      Ending{"OwnerTerminated", "orven-desktop", SIGTERM, false}),
     [](const ::testing::TestParamInfo<Ending>& row) { return std::string(row.param.what); });
 
 TEST_F(KorvelinTerminal, ASecondCopyOnTheSameTerminalShowsOnTopAndTakesTheKeys) {

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "host.h"
 #include "ipc.h"
 #include "platform/host/little_endian.h"
+#include "platform/host/terminal/renderer.h"
 #include "resources.h"
 
 namespace win16::detail {
@@ -42,6 +44,7 @@ struct Link {
   bool tried = false;
   bool left = false;
   bool starter = false;  // this task started the owner
+  std::string path;      // of the owner's socket, for the starter
   int fd = -1;
   Geometry geometry = kVgaGeometry;
   unsigned next_handle = 1;
@@ -51,6 +54,10 @@ Link& Me() {
   static Link* me = new Link();
   return *me;
 }
+
+// The terminal's modes as the starter found them before it started the owner.
+termios g_found_modes{};
+bool g_have_found_modes = false;
 
 // For the signal handlers: the connection of a starter, and the owner to pass snapshots to.
 volatile sig_atomic_t g_starter_fd = -1;
@@ -248,6 +255,7 @@ int StartOwner(const std::string& folder, const std::string& path) {
       if (folder_fd >= 0) close(folder_fd);
     }
   }
+  g_have_found_modes = tcgetattr(STDIN_FILENO, &g_found_modes) == 0;
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
     if (listener >= 0) close(listener);
@@ -376,6 +384,7 @@ bool Join() {
       Welcome welcome_mine;
       if (Greet(fd, kOwnJobWaitMs, welcome_mine)) {
         Joined(fd, welcome_mine, true);
+        me.path = mine;
         return true;
       }
       close(fd);
@@ -386,10 +395,38 @@ bool Join() {
   return false;
 }
 
+// The owner is gone without giving the terminal back (it was killed outright): the task that
+// started it does so, as the last resort, when the terminal is still raw and its job still in
+// the foreground.
+void GiveBackAfterOwner() {
+  termios now{};
+  if (!g_have_found_modes || !InForeground() || tcgetattr(STDIN_FILENO, &now) != 0 ||
+      (now.c_lflag & (ICANON | ECHO)) != 0 || (g_found_modes.c_lflag & ICANON) == 0) {
+    return;
+  }
+  const std::string_view leave = host::terminal::kLeaveSequence;
+  [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, leave.data(), leave.size());
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &g_found_modes);
+}
+
+// What an owner that was killed outright leaves in the folder: its socket, once its lock is
+// free.
+void RemoveAfterOwner(const std::string& path) {
+  if (path.empty()) return;
+  const int lock = OpenEntry(path + ".lock", O_RDWR);
+  if (lock < 0) return;
+  if (flock(lock, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+  close(lock);
+}
+
 void Lost() {
   Link& me = Me();
   if (me.fd >= 0) close(me.fd);
-  if (me.starter) g_starter_fd = -1;
+  if (me.starter) {
+    g_starter_fd = -1;
+    GiveBackAfterOwner();
+    RemoveAfterOwner(me.path);
+  }
   me.fd = -1;
   me.left = true;
 }
@@ -492,14 +529,23 @@ void LeaveDesktop() {
   me.left = true;
   if (me.fd < 0) return;
   if (me.starter) g_starter_fd = -1;
+  bool answered = false;
   if (SendPacket(me.fd, std::string(1, static_cast<char>(desk::kLeave)))) {
     // The owner answers once this task's windows are gone and, for the starter, once the
     // terminal is given back.
     std::array<std::uint8_t, 16> packet{};
     for (;;) {
       const ssize_t got = ReceivePacket(me.fd, packet.data(), packet.size(), kLeaveWaitMs);
-      if (got <= 0 || packet[0] == desk::kLeft) break;
+      if (got <= 0) break;
+      if (packet[0] == desk::kLeft) {
+        answered = true;
+        break;
+      }
     }
+  }
+  if (me.starter && !answered) {
+    GiveBackAfterOwner();
+    RemoveAfterOwner(me.path);
   }
   close(me.fd);
   me.fd = -1;
