@@ -405,7 +405,10 @@ class KorvelinEndings : public KorvelinTerminal, public ::testing::WithParamInte
 
 TEST_P(KorvelinEndings, TheDesktopGoesOnOrGivesTheTerminalBack) {
   const Ending& ending = GetParam();
-  harness::RunOptions options = InShell("\"$K\" 'A:\\'; read line");
+  // The shell's own view of the terminal before and right after the loader (stty -g).
+  harness::RunOptions options =
+      InShell("stty -g > before; \"$K\" 'A:\\'; stty -g > after; read line");
+  options.working_dir = root_.string();
   if (ending.at_loading_box) {
     options.env.emplace_back("ORVEN_WIN16_HOLD_DESTROY", (root_ / "hold").string());
   }
@@ -460,6 +463,16 @@ TEST_P(KorvelinEndings, TheDesktopGoesOnOrGivesTheTerminalBack) {
     session.Send("\r");
   }
   ExpectTerminalBack(session);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(root_ / "after"); }));
+  const auto text = [&](const char* name) {
+    std::ifstream in(root_ / name);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // A loader killed outright cannot wait for the owner, so the shell may look before the owner
+  // has given the terminal back; every other ending gives it back before the loader ends.
+  if (std::string(ending.task) != "korvelin" || ending.signal_number != SIGKILL) {
+    EXPECT_EQ(text("after"), text("before")) << "the shell finds its terminal as it left it";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
