@@ -571,10 +571,21 @@ TEST_F(KorvelinTerminal, ACopyInTheBackgroundWaitsAndTheForegroundCopyShowsItsMe
   for (const Process& process : ProcessesOfSession(session.pid())) {
     EXPECT_NE(process.state, 'T') << process.name << " " << process.pid << " is stopped";
   }
-  session.Send("\r");
-  // The shell brings the first copy to the foreground: its desktop shows the installer's box.
+  // The first copy finds that desktop showing and shows its boxes there, on top, from the
+  // background.
+  while (CaptionRow(session.frame_rows(), "Velmora Setup") < 0) {
+    ASSERT_TRUE(session.WaitForFrame()) << "the first copy's installer shows";
+  }
+  // The second copy ends with its desktop still showing the first copy's box: that box is not
+  // taken as answered, but waits for the first copy's job to come to the foreground.
+  const std::vector<Process> copies = Named(session.pid(), "korvelin");
+  ASSERT_EQ(copies.size(), 2u);
+  kill(copies[1].pid, SIGTERM);
+  // The shell brings the first copy to the foreground: its own desktop shows the box again.
   ASSERT_TRUE(session.WaitForKeyWait());
   EXPECT_GE(CaptionRow(session.frame_rows(), "Velmora Setup"), 0);
+  EXPECT_EQ(CaptionRow(session.frame_rows(), "Velmora Installer"), -1);
+  EXPECT_TRUE(fs::exists("/proc/" + std::to_string(first[0].pid)));
   session.Send("\r");
   ASSERT_TRUE(WaitEnded(first[0].pid));
   ExpectTerminalBack(session);

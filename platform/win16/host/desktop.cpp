@@ -45,6 +45,7 @@ struct Link {
   bool left = false;
   bool starter = false;  // this task started the owner
   std::string path;      // of the owner's socket, for the starter
+  long owner_pgrp = 0;   // the job of the owner
   int fd = -1;
   Geometry geometry = kVgaGeometry;
   unsigned next_handle = 1;
@@ -319,6 +320,7 @@ void Joined(int fd, const Welcome& welcome, bool starter) {
   me.fd = fd;
   me.geometry = welcome.geometry;
   me.starter = starter;
+  me.owner_pgrp = welcome.owner_pgrp;
   g_owner_pid = static_cast<sig_atomic_t>(welcome.owner_pid);
   // The owner of this job stops the whole job once the terminal is back; a task of it waits
   // for that instead of stopping on its own first.
@@ -415,7 +417,14 @@ void RemoveAfterOwner(const std::string& path) {
   if (path.empty()) return;
   const int lock = OpenEntry(path + ".lock", O_RDWR);
   if (lock < 0) return;
-  if (flock(lock, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+  // The owner's connection may close a moment before its lock is let go, as it ends.
+  for (int tries = 0; tries < 20; ++tries) {
+    if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      unlink(path.c_str());
+      break;
+    }
+    poll(nullptr, 0, 10);
+  }
   close(lock);
 }
 
@@ -428,7 +437,14 @@ void Lost() {
     RemoveAfterOwner(me.path);
   }
   me.fd = -1;
-  me.left = true;
+  g_owner_pid = 0;
+  // A task shown on another job's desktop joins again at its next box (that desktop ended with
+  // its own job); the desktop of its own job is not started anew.
+  if (me.starter || me.owner_pgrp == getpgrp()) {
+    me.left = true;
+  } else {
+    me.tried = false;
+  }
 }
 
 bool Send(const std::string& packet) {

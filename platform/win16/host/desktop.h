@@ -67,7 +67,8 @@ void MoveOnDesktop(unsigned handle, int column, int row);
 void RemoveFromDesktop(unsigned handle);
 
 // Waits for a keystroke meant for this task (its window is on top); false when none can come
-// (the desktop has ended).
+// (the desktop has ended: a task that did not start it may join a desktop again with its next
+// window, where its windows of the ended desktop are gone).
 bool ReadDesktopKey(host::Key& key);
 
 // Takes what the owner sent without waiting (keys that no box of this task waits for are

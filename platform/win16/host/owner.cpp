@@ -212,14 +212,16 @@ void Owner::Drop(std::size_t index) {
   const Connection gone = connections_[index];
   connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
   close(gone.fd);
+  const int focus = desk_.Focus();
   if (desk_.Disconnect(gone.id)) Present();
+  if (desk_.Focus() != focus) wait_marked_ = false;
   std::erase_if(endings_, [&](const Ending& ending) { return ending.client == gone.id; });
   if (end_target_ == gone.id) {
     end_target_ = -1;
     desk_.SetOwnBox(nullptr);
+    wait_marked_ = false;
     Present();
   }
-  wait_marked_ = false;
   if (gone.starter) End();
 }
 
@@ -250,15 +252,16 @@ void Owner::Receive(std::size_t index) {
   }
   std::string reply;
   bool changed = false;
+  const int focus = desk_.Focus();
   if (!desk_.Take(connection.id, packet.data(), static_cast<std::size_t>(got), taken_, reply,
                   changed)) {
     Drop(index);  // garbage: the client is not trusted further
     return;
   }
-  if (changed) {
-    wait_marked_ = false;
-    Present();
-  }
+  // A harness is told again that the keyboard waits when a new wait begins or another task's
+  // window comes on top, not when a window beneath changes.
+  if (packet[0] == desk::kWaiting || desk_.Focus() != focus) wait_marked_ = false;
+  if (changed) Present();
   const Desk::Client* client = desk_.Find(connection.id);
   if (client != nullptr && client->leaving && connection.starter) {
     // The desktop ends with its starter; the terminal is given back before it is told so.

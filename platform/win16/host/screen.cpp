@@ -165,15 +165,21 @@ void ShowMessageBox(const char* caption, const char* text, bool exclamation) {
     Event(std::string("messagebox ") + Escaped(caption) + "\t" + Escaped(text));
     return;
   }
-  const unsigned handle =
-      AddToDesktop(MessageBoxCells(caption, text, exclamation, DesktopGeometry().rows));
-  if (handle == 0) return;
-  host::Key key{};
-  while (ReadDesktopKey(key)) {
-    const std::uint8_t c = key.character;
-    if (c == '\r' || c == ' ' || c == 0x1B || c == 'o' || c == 'O') break;
+  // A box whose desktop ends unanswered (the desktop of another job, which it was shown on) is
+  // shown again on the next desktop it joins: it is never taken as answered.
+  for (int shown = 0; shown < 10; ++shown) {
+    const unsigned handle =
+        AddToDesktop(MessageBoxCells(caption, text, exclamation, DesktopGeometry().rows));
+    if (handle == 0) return;
+    host::Key key{};
+    while (ReadDesktopKey(key)) {
+      const std::uint8_t c = key.character;
+      if (c == '\r' || c == ' ' || c == 0x1B || c == 'o' || c == 'O') {
+        RemoveFromDesktop(handle);
+        return;
+      }
+    }
   }
-  RemoveFromDesktop(handle);
 }
 
 unsigned ShowDialogBox(unsigned id, int x, int y, int width, int height, const std::string& caption,
