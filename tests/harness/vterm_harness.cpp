@@ -371,6 +371,31 @@ void PtySession::TakeSizeRequests() {
   }
 }
 
+void PtySession::SignalGroup(int signal_number) {
+  // The program leads its own session and process group on the pseudo-terminal.
+  if (pid_ > 0 && !exited_) kill(-pid_, signal_number);
+}
+
+std::string PtySession::SlavePath() const {
+  const char* name = master_ >= 0 ? ptsname(master_) : nullptr;
+  return name != nullptr ? name : "";
+}
+
+bool PtySession::WaitOutputEnd() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
+  while (Pump(20)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
+  return true;
+}
+
+void PtySession::Drain() {
+  for (;;) {
+    pollfd p{master_, POLLIN, 0};
+    if (output_ended_ || poll(&p, 1, 0) <= 0 || !Pump(0)) return;
+  }
+}
+
 void PtySession::Resize(int columns, int rows) {
   now_rows_ = rows;
   now_columns_ = columns;
@@ -437,7 +462,8 @@ std::string PtySession::ModeProblemsNow() {
   if (tcgetattr(master_, &now) != 0) {
     problems += "terminal modes not read; ";
   } else if (now.c_iflag != initial_.c_iflag || now.c_oflag != initial_.c_oflag ||
-             now.c_lflag != initial_.c_lflag || now.c_cflag != initial_.c_cflag) {
+             now.c_lflag != initial_.c_lflag || now.c_cflag != initial_.c_cflag ||
+             std::memcmp(now.c_cc, initial_.c_cc, sizeof initial_.c_cc) != 0) {
     problems += "terminal modes differ from the start; ";
   }
   return problems;

@@ -107,8 +107,19 @@ class PtySession {
   // Sends bytes as typed keys.
   void Send(std::string_view bytes);
 
-  // Sends a signal to the program.
+  // Sends a signal to the program, or to its whole process group (the job, as kill -SIG -PGID).
   void Signal(int signal_number);
+  void SignalGroup(int signal_number);
+
+  // The pseudo-terminal's slave side, for a second program on the same terminal.
+  std::string SlavePath() const;
+
+  // Waits until every holder of the terminal has closed it (the program and all it started);
+  // RestoreProblems then tells how they left it. False on a timeout.
+  bool WaitOutputEnd();
+
+  // Reads whatever output is waiting now, without waiting for more.
+  void Drain();
 
   // Changes the terminal's size (libvterm's and the pseudo-terminal's; the program gets SIGWINCH).
   void Resize(int columns, int rows);

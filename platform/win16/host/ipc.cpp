@@ -162,6 +162,20 @@ bool OwnSocket() {
   }
   chmod(g_socket_path.c_str(), 0600);
   g_socket = fd;
+  // The message sockets of tasks that ended without removing theirs (killed, crashed) go.
+  if (DIR* dir = opendir(folder.c_str())) {
+    std::vector<std::string> stale;
+    while (const dirent* item = readdir(dir)) {
+      char* end = nullptr;
+      const long pid = item->d_name[0] == 'q' ? std::strtol(item->d_name + 1, &end, 10) : 0;
+      if (pid > 0 && *end == '\0' && !Alive(pid)) stale.push_back(folder + "/" + item->d_name);
+    }
+    closedir(dir);
+    for (const std::string& path : stale) {
+      struct stat info {};
+      if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) unlink(path.c_str());
+    }
+  }
   return true;
 }
 

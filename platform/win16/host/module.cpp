@@ -1,6 +1,7 @@
 // KERNEL module services on a host: the program's own path, temporary file names, starting
 // other programs, and ending the session.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,6 +186,9 @@ HINSTANCE LoadModule(LPCSTR path, const LOADPARMS* params) {
   if (child == 0) {
     close(report[0]);
     if (!child_events.empty()) setenv("ORVEN_EVENTS", child_events.c_str(), 1);
+    // The program starts with the signals as a program should find them (a task of a desktop
+    // leaves stops to its owner).
+    signal(SIGTSTP, SIG_DFL);
     char* argv[] = {const_cast<char*>(host.c_str()), const_cast<char*>(tail), nullptr};
     if (script) fcntl(program, F_SETFD, 0);
     fexecve(program, argv, environ);

@@ -18,9 +18,6 @@
 namespace win16::detail {
 namespace {
 
-constexpr int kCellWidth = 8;
-constexpr int kCellHeight = 16;
-
 constexpr std::uint8_t kCaption = 0x1F;   // white on blue
 constexpr std::uint8_t kBody = 0x70;      // black on grey
 constexpr std::uint8_t kButton = 0x0F;    // white on black
@@ -115,7 +112,8 @@ void HoldForTest() {
 
 }  // namespace
 
-Cells MessageBoxCells(const char* caption, const char* text, bool exclamation) {
+Cells MessageBoxCells(const char* caption, const char* text, bool exclamation, int rows) {
+  rows = std::clamp(rows, 1, kDesktopRows);
   const std::vector<std::string> lines = Lines(text, 60);
   std::size_t widest = 0;
   for (const auto& line : lines) widest = std::max(widest, line.size());
@@ -125,9 +123,8 @@ Cells MessageBoxCells(const char* caption, const char* text, bool exclamation) {
                                         std::max(28, static_cast<int>(widest) + text_column + 2)),
                                1, kDesktopColumns);
   const int text_rows = std::max(exclamation ? 2 : 1, static_cast<int>(lines.size()));
-  const int height = std::min(kDesktopRows, text_rows + 5);
-  Cells box =
-      Blank((kDesktopColumns - width) / 2, (kDesktopRows - height) / 2, width, height, kBody);
+  const int height = std::min(rows, text_rows + 5);
+  Cells box = Blank((kDesktopColumns - width) / 2, (rows - height) / 2, width, height, kBody);
   for (int c = 0; c < width; ++c) Put(box, c, 0, ' ', kCaption);
   PutText(box, 0, 0, Centered(caption, width), kCaption, width);
   for (int r = 0; exclamation && r < 3; ++r) {
@@ -141,10 +138,11 @@ Cells MessageBoxCells(const char* caption, const char* text, bool exclamation) {
 }
 
 Cells DialogBoxCells(int x, int y, int width, int height, const std::string& caption,
-                     const std::vector<std::string>& texts) {
+                     const std::vector<std::string>& texts, int cell_height) {
+  cell_height = std::max(1, cell_height);
   const int columns = std::clamp(width / kCellWidth, 1, kDesktopColumns);
-  const int rows = std::clamp(height / kCellHeight, 2, kDesktopRows);
-  Cells box = Blank(x / kCellWidth, y / kCellHeight, columns, rows, kBody);
+  const int rows = std::clamp(height / cell_height, 2, kDesktopRows);
+  Cells box = Blank(x / kCellWidth, y / cell_height, columns, rows, kBody);
   for (int c = 0; c < columns; ++c) Put(box, c, 0, ' ', kCaption);
   PutText(box, 0, 0, Centered(caption, columns), kCaption, columns);
   int row = 2;
@@ -167,14 +165,21 @@ void ShowMessageBox(const char* caption, const char* text, bool exclamation) {
     Event(std::string("messagebox ") + Escaped(caption) + "\t" + Escaped(text));
     return;
   }
-  const unsigned handle = AddToDesktop(MessageBoxCells(caption, text, exclamation));
-  if (handle == 0) return;
-  host::Key key{};
-  while (ReadDesktopKey(key)) {
-    const std::uint8_t c = key.character;
-    if (c == '\r' || c == ' ' || c == 0x1B || c == 'o' || c == 'O') break;
+  // A box whose desktop ends unanswered (the desktop of another job, which it was shown on) is
+  // shown again on the next desktop it joins: it is never taken as answered.
+  for (int shown = 0; shown < 10; ++shown) {
+    const unsigned handle =
+        AddToDesktop(MessageBoxCells(caption, text, exclamation, DesktopGeometry().rows));
+    if (handle == 0) return;
+    host::Key key{};
+    while (ReadDesktopKey(key)) {
+      const std::uint8_t c = key.character;
+      if (c == '\r' || c == ' ' || c == 0x1B || c == 'o' || c == 'O') {
+        RemoveFromDesktop(handle);
+        return;
+      }
+    }
   }
-  RemoveFromDesktop(handle);
 }
 
 unsigned ShowDialogBox(unsigned id, int x, int y, int width, int height, const std::string& caption,
@@ -183,11 +188,12 @@ unsigned ShowDialogBox(unsigned id, int x, int y, int width, int height, const s
     Event("dialog-show " + std::to_string(id) + " " + std::to_string(x) + " " + std::to_string(y));
     return 0;
   }
-  return AddToDesktop(DialogBoxCells(x, y, width, height, caption, texts));
+  return AddToDesktop(
+      DialogBoxCells(x, y, width, height, caption, texts, DesktopGeometry().cell_height));
 }
 
 void MoveDialogBox(unsigned handle, int x, int y) {
-  MoveOnDesktop(handle, x / kCellWidth, y / kCellHeight);
+  MoveOnDesktop(handle, x / kCellWidth, y / DesktopGeometry().cell_height);
 }
 
 void HideDialogBox(unsigned id, unsigned handle) {

@@ -1,5 +1,5 @@
-// How the layer shows its boxes: drawn on the desktop like Windows 3.0 boxes (the 640 x 480
-// screen on 80 x 30 cells of 8 x 16 pixels, see desktop.h), or, headless, written as events.
+// How the layer shows its boxes: drawn on the desktop like Windows 3.0 boxes (the screen's pixels
+// on cells of 8 x 16 or 8 x 14, see desktop.h), or, headless, written as events.
 #pragma once
 
 #include <string>
@@ -37,10 +37,13 @@ void CloseScreen();
 // Ends of posted-message waits: true while a program started by LoadModule still runs.
 bool ChildrenRunning();
 
-// The pictures of the boxes, in cells (exposed for tests). A message box is centred on the
-// desktop; a dialog box stands at its pixel position.
-Cells MessageBoxCells(const char* caption, const char* text, bool exclamation);
+// The pictures of the boxes, in cells (exposed for tests). A message box is centred on a
+// desktop of `rows` rows; a dialog box stands at its pixel position, in cells of
+// `cell_height` pixels.
+Cells MessageBoxCells(const char* caption, const char* text, bool exclamation,
+                      int rows = kDesktopRows);
 Cells DialogBoxCells(int x, int y, int width, int height, const std::string& caption,
-                     const std::vector<std::string>& texts);
+                     const std::vector<std::string>& texts,
+                     int cell_height = kVgaGeometry.cell_height);
 
 }  // namespace win16::detail

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "desktop.h"
 #include "host.h"
 #include "ipc.h"
 #include "platform/host/backend.h"
@@ -41,6 +42,7 @@ std::uint16_t StartTask(const char* program_path, const std::uint8_t* image, std
   const char* cp = std::getenv("ORVEN_WIN16_CODEPAGE");
   SetCodePage(cp != nullptr ? static_cast<unsigned>(std::strtoul(cp, nullptr, 10)) : 1252);
   SetProgramPath(program_path);
+  detail::PrepareTaskSignals();
   const char* module = detail::ModuleName();
   if (*module == '\0') return 0;
   return detail::TakeModuleLock(module) ? 0 : kOtherInstance;

@@ -1,10 +1,11 @@
 // USER: window classes, windows and dialogs, the message queue, metrics and cursors.
 //
-// Screen model: a 640 x 480 VGA screen, a 32 x 32 mouse cursor, and the system font with base
-// units of 8 x 16 pixels, so a dialog unit is 8 / 4 = 2 pixels across and 16 / 8 = 2 down. A
-// dialog with a caption and a modal frame gets 5 pixels of frame at the left and the right and
-// a caption bar of 20 pixels on top (its upper edge is the frame's), so the 160 x 40 unit
-// loading box measures 330 x 100 pixels.
+// Screen model: the screen of the desktop's adapter (desktop.h), VGA 640 x 480 or EGA 640 x 350,
+// a 32 x 32 mouse cursor, and the system font as one cell: base units of 8 x 16 pixels on VGA,
+// so a dialog unit is 8 / 4 = 2 pixels across and 16 / 8 = 2 down, and 8 x 14 on EGA (1.75
+// down). A dialog with a caption and a modal frame gets 5 pixels of frame at the left and the
+// right and a caption bar of the font's height and 4 pixels on top (its upper edge is the
+// frame's), so the 160 x 40 unit loading box measures 330 x 100 pixels on VGA, 330 x 88 on EGA.
 #include <strings.h>
 
 #include <cstdlib>
@@ -23,11 +24,12 @@
 namespace win16::detail {
 namespace {
 
-constexpr int kScreenWidth = 640;
-constexpr int kScreenHeight = 480;
 constexpr int kCursorSize = 32;
-constexpr int kCaptionHeight = 20;
 constexpr int kFrameWidth = 5;
+
+int CaptionHeight() {
+  return DesktopGeometry().cell_height + 4;
+}
 
 struct ClassInfo {
   ATOM atom;
@@ -201,13 +203,15 @@ HWND CreateDialog(HINSTANCE hInstance, LPCSTR name, HWND, DLGPROC) {
     in.at += extra;
   }
   if (!in.ok || in.at > in.size) return 0;
-  // Dialog units to pixels with the system font's 8 x 16 base units, plus the frame.
-  int width = cx * 2, height = cy * 2;
+  // Dialog units to pixels with the system font's base units, plus the frame.
+  const int base_height = DesktopGeometry().cell_height;
+  const auto down = [&](int units) { return units * base_height / 8; };
+  int width = cx * 2, height = down(cy);
   if ((window.style & WS_CAPTION) == WS_CAPTION) {
     width += 2 * kFrameWidth;
-    height += kCaptionHeight;
+    height += CaptionHeight();
   }
-  window.rect = RECT{x * 2, y * 2, x * 2 + width, y * 2 + height};
+  window.rect = RECT{x * 2, down(y), x * 2 + width, down(y) + height};
   window.dialog_id = id & 0x7FFF;
   window.class_name = "#32770";
   window.procedure = nullptr;
@@ -253,8 +257,8 @@ void MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
     MoveDialogBox(window->desktop_handle, x, y);
   } else {
     RemoveFromDesktop(window->desktop_handle);
-    window->desktop_handle =
-        AddToDesktop(DialogBoxCells(x, y, width, height, window->title, window->texts));
+    window->desktop_handle = AddToDesktop(DialogBoxCells(
+        x, y, width, height, window->title, window->texts, DesktopGeometry().cell_height));
   }
 }
 
@@ -273,9 +277,9 @@ int GetSystemMetrics(int index) {
     case SM_CXSCREEN:
       return kScreenWidth;
     case SM_CYSCREEN:
-      return kScreenHeight;
+      return DesktopGeometry().screen_height;
     case SM_CYCAPTION:
-      return kCaptionHeight;
+      return CaptionHeight();
     case SM_CXDLGFRAME:
       return kFrameWidth;
     case SM_CYDLGFRAME:
@@ -349,8 +353,10 @@ BOOL GetMessage(MSG* message, HWND, UINT, UINT) {
     Posted posted{};
     // A message for a window that is gone (or was never this task's) is dropped.
     if (!win16::RunsUnattended()) {
-      // The desktop is seen to between waits (a resize or a continue repaints it).
+      // The desktop is seen to between waits, and every program this task started that has
+      // ended is reaped.
       ServiceDesktop();
+      ChildrenRunning();
       if (ReceiveFromTasks(posted, kIdlePollMs)) {
         if (Find(posted.hwnd) != nullptr) {
           g_queue.push_back(MSG{posted.hwnd, posted.message, posted.wparam, posted.lparam, 0, {}});
