@@ -667,6 +667,39 @@ TEST_F(KorvelinTerminal, FewerThanThirtyRowsGiveTheEgaDesktop) {
   EXPECT_EQ(session.RestoreProblems(), "");
 }
 
+TEST_F(KorvelinTerminal, AShortTerminalShowsAWindowAndTheNoticeThrowsKeysAway) {
+  harness::RunOptions options = Options({"B:\\"});  // no archive there: string 21 waits for OK
+  options.rows = 24;
+  harness::PtySession session;
+  ASSERT_TRUE(session.Start(options)) << session.error();
+  ASSERT_TRUE(session.WaitForKeyWait());
+  // 24 rows show a window onto the 25 rows of the EGA desktop, with the box in it.
+  const auto shows_the_box = [&] {
+    const harness::ScreenBytes live = session.terminal().Cells();
+    const Cells cells(live.begin(), live.end());
+    for (int row = 0; row < 24; ++row) {
+      if (Row(cells, row).find("Velmora Installer cannot find the file") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(shows_the_box());
+
+  // Under the notice Enter is thrown away, not kept to answer the box unseen, and Ctrl-C ends
+  // the loader as SIGINT would, the terminal given back.
+  session.Resize(80, 8);
+  ASSERT_TRUE(session.WaitForFrame());
+  const harness::ScreenBytes notice = session.terminal().Cells();
+  EXPECT_EQ(
+      Row(Cells(notice.begin(), notice.end()), 0).rfind("Terminal too small: 80 x 25 needed", 0),
+      0u);
+  session.Send("\r\x03");
+  ASSERT_TRUE(session.WaitExit());
+  EXPECT_EQ(session.term_signal(), SIGINT) << "status " << session.exit_status();
+  EXPECT_EQ(session.RestoreProblems(), "");
+}
+
 TEST_F(KorvelinTerminal, AClientThatSendsGarbageIsDroppedAndASnapshotIsTheOwners) {
   harness::RunOptions options = Options({"B:\\"});
   options.env.emplace_back("ORVEN_SNAPSHOT_DIR", root_.string());

@@ -23,7 +23,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -186,8 +185,7 @@ class Owner {
   bool taken_ = false;    // the terminal is set up and shows the desktop
   bool partial_ = false;  // the key decoder holds the start of a sequence
   bool wait_marked_ = false;
-  std::deque<host::Key> held_keys_;  // typed while the terminal is too small
-  int end_target_ = -1;              // the client the end-task box asks about
+  int end_target_ = -1;  // the client the end-task box asks about
   std::vector<Ending> endings_;
   int snapshots_ = 0;
   std::string notes_;
@@ -327,11 +325,6 @@ void Owner::Present(bool whole) {
   std::string out;
   renderer_.Render(host::Frame{cells.data(), 0, 0, false, desk_.geometry().rows, false}, out);
   if (!out.empty()) WriteRaw(out);
-  while (!held_keys_.empty() && !renderer_.too_small()) {
-    const host::Key key = held_keys_.front();
-    held_keys_.pop_front();
-    Deliver(key);
-  }
 }
 
 void Owner::Snapshot() {
@@ -415,8 +408,15 @@ void Owner::AnswerEndTask(const host::Key& key) {
 
 void Owner::Deliver(const host::Key& key) {
   if (renderer_.too_small()) {
-    // Nothing changes out of sight: the key goes once the desktop shows again.
-    if (held_keys_.size() < 256) held_keys_.push_back(key);
+    // Nothing changes out of sight: a key typed under the notice is thrown away, since held for
+    // later it would act unseen. Ctrl-C ends the loader as SIGINT ends a terminal program; the
+    // loader then ends the desktop, which gives the terminal back.
+    if (key.character == 3) {
+      for (const Connection& connection : connections_) {
+        const Desk::Client* client = connection.starter ? desk_.Find(connection.id) : nullptr;
+        if (client != nullptr) kill(static_cast<pid_t>(client->pid), SIGINT);
+      }
+    }
     return;
   }
   if (end_target_ >= 0) {
