@@ -1,6 +1,7 @@
 // What the sample installer does differently on each target: the files beside it, copying,
 // making a folder, waiting. install_host.cpp does it over the host's file system for the host
-// build, install_win16.cpp over the DOS services for the genuine Windows 3.0 build.
+// build, install_win16.cpp over the DOS services for the genuine Windows 3.0 build. Both sides
+// and install.cpp build their texts in fixed buffers with Append.
 #pragma once
 
 #include <cstddef>
