@@ -1,85 +1,98 @@
-// INSTALL.BIN, the sample product installer that the loader starts from the temporary directory.
+// INSTALL.BIN, the sample product installer that the loader starts from the temporary directory,
+// for both builds of the loader: a host program on the Windows layer, and a genuine Windows 3.0
+// program. What differs between them (listing, copying, waiting) is in install_target.h.
 //
 // It shows the command line it was handed and the files beside it, copies the product's files
 // (every member but itself) into the folder of its -o option, and posts VLM_INSTALL_COMPLETE to
 // the loader's window. Options, in any order among the loader's own -l and -d:
-//   -oDIR  install into DIR (a DOS or host path; created if missing); without it nothing is copied
+//   -oDIR  install into DIR (a DOS path, on the host also a host path; created if missing);
+//          without it nothing is copied
 //   -r     ask the loader for a restart (wParam 1)
 //   -wN    post wParam N instead
 //   -c     first post WM_CLOSE to the loader, which must ignore it
 //   -sMS   wait MS milliseconds before posting
-//   -gFILE wait until FILE (a DOS or host path) exists before posting, at most a minute: a test
-//          holds the installer so while it acts, and releases it by creating the file
+//   -gFILE wait until FILE (a DOS path, on the host also a host path) exists before posting, at
+//          most a minute: a test holds the installer so while it acts, and releases it by
+//          creating the file
 //   -n     post nothing
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstddef>
+#include <cstdint>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <system_error>
-#include <vector>
-
-#include "platform/dos/host_paths.h"
+#include "examples/installer/install_target.h"
 #include "platform/win16/windows.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string HostPath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  std::string host;
-  unsigned error = 0;
-  return dos::host_paths::ToHost(path.c_str(), host, error) ? host : std::string();
-}
+using install::Append;
+using install::kPath;
 
 struct Options {
-  std::string target;
+  char target[kPath] = "";
   WPARAM wparam = 0;
   bool close_first = false;
   bool post = true;
-  int wait_ms = 0;
-  std::string go_file;
+  std::uint32_t wait_ms = 0;
+  char go_file[kPath] = "";
 };
 
-Options ReadOptions(const std::string& tail) {
-  Options options;
-  std::size_t at = 0;
-  while (at < tail.size()) {
-    const auto end = std::min(tail.find_first_of(" \t", at), tail.size());
-    const std::string token = tail.substr(at, end - at);
-    at = end + 1;
-    if (token.size() < 2 || token[0] != '-') continue;
-    const std::string value = token.substr(2);
-    switch (token[1]) {
+// DOS names compare without regard to case.
+bool SameName(const char* a, const char* b) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  for (; *a != '\0' && upper(*a) == upper(*b); ++a, ++b) {
+  }
+  return upper(*a) == upper(*b);
+}
+
+// The `length` characters at `value`, cut to fit `to`.
+void CopyValue(char (&to)[kPath], const char* value, std::size_t length) {
+  std::size_t n = 0;
+  for (; n < length && n + 1 < kPath; ++n) to[n] = value[n];
+  to[n] = '\0';
+}
+
+// The decimal number that starts the `length` characters at `value` (0 without one).
+std::uint32_t NumberOf(const char* value, std::size_t length) {
+  std::uint32_t number = 0;
+  for (std::size_t i = 0; i < length && value[i] >= '0' && value[i] <= '9'; ++i) {
+    number = number * 10 + static_cast<std::uint32_t>(value[i] - '0');
+  }
+  return number;
+}
+
+void ReadOptions(const char* tail, Options& options) {
+  for (const char* at = tail; *at != '\0';) {
+    while (*at == ' ' || *at == '\t') ++at;
+    const char* start = at;
+    while (*at != '\0' && *at != ' ' && *at != '\t') ++at;
+    if (at - start < 2 || start[0] != '-') continue;
+    const char* value = start + 2;
+    const std::size_t length = static_cast<std::size_t>(at - value);
+    switch (start[1]) {
       case 'o':
-        options.target = value;
+        CopyValue(options.target, value, length);
         break;
       case 'r':
         options.wparam = 1;
         break;
       case 'w':
-        options.wparam = static_cast<WPARAM>(std::strtoul(value.c_str(), nullptr, 10));
+        options.wparam = static_cast<WPARAM>(NumberOf(value, length));
         break;
       case 'c':
         options.close_first = true;
         break;
       case 's':
-        options.wait_ms = std::atoi(value.c_str());
+        options.wait_ms = NumberOf(value, length);
         break;
       case 'n':
         options.post = false;
         break;
       case 'g':
-        options.go_file = value;
+        CopyValue(options.go_file, value, length);
         break;
       default:
         break;  // -l, -d and the user's own options
     }
   }
-  return options;
 }
 
 }  // namespace
@@ -89,46 +102,59 @@ int WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
   char done[128];
   LoadString(hInstance, 1, caption, sizeof caption);
   LoadString(hInstance, 2, done, sizeof done);
-  const std::string tail = lpCmdLine;
-  const Options options = ReadOptions(tail);
+  Options options;
+  ReadOptions(lpCmdLine, options);
 
-  // The members beside this program, in name order.
-  char self[128];
-  GetModuleFileName(hInstance, self, sizeof self);
-  std::string folder = self;
-  folder.erase(folder.find_last_of('\\') + 1);
-  const fs::path host_folder = HostPath(folder);
-  std::vector<std::string> members;
-  std::error_code error;
-  for (const auto& item : fs::directory_iterator(host_folder, error)) {
-    if (item.is_regular_file(error)) members.push_back(item.path().filename().string());
+  // The members beside this program.
+  char folder[kPath];
+  GetModuleFileName(hInstance, folder, sizeof folder);
+  char* last = nullptr;
+  for (char* at = folder; *at != '\0'; ++at) {
+    if (*at == '\\') last = at;
   }
-  std::sort(members.begin(), members.end());
-  std::string listing;
-  for (const auto& name : members) listing += (listing.empty() ? "" : " ") + name;
-  MessageBox(0, ("Command line: [" + tail + "]\nFiles: " + listing).c_str(), caption, MB_OK);
+  if (last != nullptr) last[1] = '\0';
+  static char listing[512];
+  install::ListFiles(folder, listing, sizeof listing);
+  static char text[768];
+  text[0] = '\0';
+  Append(text, sizeof text, "Command line: [");
+  Append(text, sizeof text, lpCmdLine);
+  Append(text, sizeof text, "]\nFiles: ");
+  Append(text, sizeof text, listing);
+  MessageBox(0, text, caption, MB_OK);
 
-  if (!options.target.empty()) {
-    const fs::path target = HostPath(options.target);
-    fs::create_directories(target, error);
-    std::string copied;
-    for (const auto& name : members) {
-      std::string upper = name;
-      std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-      if (upper == "INSTALL.BIN") continue;
-      fs::copy_file(host_folder / name, target / name, fs::copy_options::overwrite_existing, error);
-      copied += (copied.empty() ? "" : " ") + name + (error ? " (failed)" : "");
+  if (options.target[0] != '\0') {
+    install::MakeFolder(options.target);
+    static char copied[512];
+    copied[0] = '\0';
+    for (const char* at = listing; *at != '\0';) {
+      char name[kPath];
+      std::size_t n = 0;
+      while (*at != '\0' && *at != ' ') {
+        if (n + 1 < sizeof name) name[n++] = *at;
+        ++at;
+      }
+      name[n] = '\0';
+      if (*at == ' ') ++at;
+      if (SameName(name, "INSTALL.BIN")) continue;
+      const bool ok = install::CopyMember(folder, name, options.target);
+      if (copied[0] != '\0') Append(copied, sizeof copied, " ");
+      Append(copied, sizeof copied, name);
+      if (!ok) Append(copied, sizeof copied, " (failed)");
     }
-    MessageBox(0, (std::string(done) + "\nInstalled: " + copied).c_str(), caption, MB_OK);
+    text[0] = '\0';
+    Append(text, sizeof text, done);
+    Append(text, sizeof text, "\nInstalled: ");
+    Append(text, sizeof text, copied);
+    MessageBox(0, text, caption, MB_OK);
   }
 
   if (!options.post) return 0;
-  if (options.wait_ms > 0) usleep(static_cast<useconds_t>(options.wait_ms) * 1000);
-  if (!options.go_file.empty()) {
-    const std::string go = HostPath(options.go_file);
-    struct stat info {};
-    for (int waited_ms = 0; waited_ms < 60000 && stat(go.c_str(), &info) != 0; waited_ms += 10) {
-      usleep(10 * 1000);
+  if (options.wait_ms > 0) install::Wait(options.wait_ms);
+  if (options.go_file[0] != '\0') {
+    for (int waited_ms = 0; waited_ms < 60000 && !install::Exists(options.go_file);
+         waited_ms += 10) {
+      install::Wait(10);
     }
   }
   const HWND loader = FindWindow("InstallLoader", "Velmora Installer (loader)");
@@ -139,7 +165,7 @@ int WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
   }
   if (options.close_first) {
     PostMessage(loader, WM_CLOSE, 0, 0);
-    usleep(300 * 1000);
+    install::Wait(300);
     // The loader must still be there to take the completion message.
     if (FindWindow("InstallLoader", "Velmora Installer (loader)") != loader) {
       MessageBox(0, "The loader closed on WM_CLOSE.", caption, MB_OK);

@@ -97,6 +97,24 @@ struct RelocationRecord {
   std::uint16_t second;  // ordinal, or offset / entry number
 };
 
+// The head of one bundle of the entry table: `count` consecutive ordinals of one kind follow
+// it, as entries of `segment` (kBundleMoveable: MoveableEntry records), or as no bytes at all
+// for unused ordinals (kBundleUnused). A lone count byte of 0 ends the table.
+struct EntryBundle {
+  std::uint8_t count;
+  std::uint8_t segment;
+};
+
+// One entry of a bundle of moveable entries: a discarded segment is loaded through the INT 3Fh
+// it holds before the entry is called.
+struct MoveableEntry {
+  std::uint8_t flags;       // kEntryExported
+  std::uint8_t int_op;      // kOpcodeInt
+  std::uint8_t int_number;  // kSegmentLoaderInterrupt
+  std::uint8_t segment;
+  std::uint16_t offset;
+};
+
 // The fixed part of an entry of the name table (resource type 15): the type and identifier
 // names follow, each zero-terminated; `length` counts the whole entry, 0 ends the table.
 struct NameTableEntry {
@@ -123,6 +141,8 @@ static_assert(sizeof(ResourceTypeRecord) == 8);
 static_assert(sizeof(ResourceRecord) == 12);
 static_assert(sizeof(RelocationRecord) == 8);
 static_assert(sizeof(NameTableEntry) == 6);
+static_assert(sizeof(EntryBundle) == 2);
+static_assert(sizeof(MoveableEntry) == 6);
 
 // ---- the numbers -------------------------------------------------------------------------------
 
@@ -137,9 +157,15 @@ inline constexpr std::uint16_t kSegMoveable = 0x0010;
 inline constexpr std::uint16_t kSegPreload = 0x0040;
 inline constexpr std::uint16_t kSegRelocations = 0x0100;
 inline constexpr std::uint8_t kEntryExported = 0x01;
+inline constexpr std::uint8_t kBundleUnused = 0x00;
+inline constexpr std::uint8_t kBundleMoveable = 0xFF;
+inline constexpr std::uint8_t kOpcodeInt = 0xCD;
+inline constexpr std::uint8_t kSegmentLoaderInterrupt = 0x3F;
 inline constexpr std::uint8_t kRelocFarPointer = 3;     // source: a 16:16 far pointer
 inline constexpr std::uint8_t kRelocInternal = 0;       // target: an entry of this module
 inline constexpr std::uint8_t kRelocImportOrdinal = 1;  // target: module and ordinal
+// The `first` of an internal target in a moveable segment: `second` is its entry ordinal.
+inline constexpr std::uint16_t kRelocMoveableSegment = 0x00FF;
 
 // Resource types (bit 15 marks a number) and resource flags.
 inline constexpr std::uint16_t kTypeIcon = 0x8003;

@@ -135,140 +135,258 @@ Bytes LoadStub(const std::string& path) {
   return stub;
 }
 
-Bytes BuildImage(const Module& module, std::vector<Resource>& resources, Bytes stub,
-                 const Segments* segments) {
-  Bytes out = std::move(stub);
-  const std::size_t ne = out.size();
-  out.resize(ne + sizeof(WindowsHeader), 0);
-  out[ne] = 'N';
-  out[ne + 1] = 'E';
-  out[ne + 2] = 1;  // builder version 1.0
-  out[ne + 3] = 0;
-  const auto here = [&] { return static_cast<unsigned>(out.size() - ne); };
+namespace {
 
-  // The segment table: code (1) and data (2), or empty when the image carries no code. The
-  // file offsets are filled in when the segments are written behind the resources.
-  Poke16(out, ne + offsetof(WindowsHeader, segment_table), here());
-  std::size_t code_entry = 0, data_entry = 0;
-  if (segments != nullptr) {
-    const bool relocated = !segments->relocations.empty();
-    code_entry = out.size();
-    Put16(out, 0);
-    Put16(out, static_cast<unsigned>(segments->code.size() & 0xFFFF));
-    Put16(out, kSegMoveable | kSegPreload | (relocated ? kSegRelocations : 0));
-    Put16(out, static_cast<unsigned>(segments->code.size() & 0xFFFF));
-    data_entry = out.size();
-    Put16(out, 0);
-    Put16(out, static_cast<unsigned>(segments->data.size() & 0xFFFF));
-    Put16(out, kSegData | kSegMoveable | kSegPreload);
-    Put16(out, segments->data_in_memory & 0xFFFF);
-    Poke16(out, ne + offsetof(WindowsHeader, segment_count), 2);
-    Poke16(out, ne + offsetof(WindowsHeader, auto_data), 2);
-    Poke16(out, ne + offsetof(WindowsHeader, ip), segments->entry);
-    Poke16(out, ne + offsetof(WindowsHeader, cs), 1);
-    Poke16(out, ne + offsetof(WindowsHeader, sp),
-           0);  // Windows puts the stack at the end of the data
-    Poke16(out, ne + offsetof(WindowsHeader, ss), 2);
+// ---- the parts of the image --------------------------------------------------------------------
+//
+// The tables follow the Windows header in this order: segment table, resource table, resident
+// names, module references, imported names, entry table; then the nonresident names, the
+// resources and the segments, each resource and segment on an alignment unit. A record that
+// holds the file position of bytes laid behind the tables is appended with that field 0 and
+// stored again once the bytes are placed.
+
+std::uint16_t Low16(std::size_t value) {
+  return static_cast<std::uint16_t>(value & 0xFFFF);
+}
+
+// Stores `record` over the bytes at `at`, which the image already holds.
+template <typename Record>
+void StoreRecord(Bytes& out, std::size_t at, const Record& record) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the records are stored as held");
+  std::memcpy(out.data() + at, &record, sizeof record);
+}
+
+// Appends `record` to the image and gives the offset it was stored at.
+template <typename Record>
+std::size_t AppendRecord(Bytes& out, const Record& record) {
+  const std::size_t at = out.size();
+  out.resize(at + sizeof record);
+  StoreRecord(out, at, record);
+  return at;
+}
+
+// A record appended before a field of it is known: where it lies and what it holds.
+template <typename Record>
+struct Placed {
+  std::size_t at = 0;
+  Record record{};
+};
+
+// The end of the image so far, counted from the Windows header as its table offsets are.
+std::uint16_t HeaderOffset(const Bytes& out, std::size_t ne) {
+  return Low16(out.size() - ne);
+}
+
+// Pads the image to the next alignment unit and gives its file position in those units; fails
+// when `what` (resources or segments) would lie beyond what 16 bits of units reach.
+std::uint16_t AlignedPosition(Bytes& out, const char* what) {
+  Align(out);
+  if ((out.size() >> kAlignShift) > 0xFFFF) {
+    Fail("image", std::string(what) + " beyond the 1 MB reach");
   }
+  return static_cast<std::uint16_t>(out.size() >> kAlignShift);
+}
 
-  // Resource table: records grouped by type, each type in the order it first appears.
-  Poke16(out, ne + offsetof(WindowsHeader, resource_table), here());
-  Put16(out, kAlignShift);
+// A name of the name tables: its length byte and its characters.
+void AppendName(Bytes& out, const std::string& name) {
+  out.push_back(static_cast<std::uint8_t>(name.size()));
+  out.insert(out.end(), name.begin(), name.end());
+}
+
+// The segment table of a module with code: code (segment 1) and data (segment 2, DGROUP).
+struct SegmentTable {
+  Placed<SegmentRecord> code;
+  Placed<SegmentRecord> data;
+};
+
+SegmentTable WriteSegmentTable(Bytes& out, const Segments& segments) {
+  const bool relocated = !segments.relocations.empty();
+  SegmentTable table;
+  table.code.record.length = Low16(segments.code.size());
+  table.code.record.flags =
+      static_cast<std::uint16_t>(kSegMoveable | kSegPreload | (relocated ? kSegRelocations : 0));
+  table.code.record.min_alloc = Low16(segments.code.size());
+  table.code.at = AppendRecord(out, table.code.record);
+  table.data.record.length = Low16(segments.data.size());
+  table.data.record.flags = kSegData | kSegMoveable | kSegPreload;
+  table.data.record.min_alloc = Low16(segments.data_in_memory);
+  table.data.at = AppendRecord(out, table.data.record);
+  return table;
+}
+
+// A resource's record in the resource table, and the resource it stands for.
+struct PlacedResource {
+  Placed<ResourceRecord> place;
+  const Resource* resource = nullptr;
+};
+
+// The resource table: the alignment shift, the records grouped by type (each type in the order
+// it first appears), a type of 0, and no resource names: the name table maps them to numbers.
+std::vector<PlacedResource> WriteResourceTable(Bytes& out, const std::vector<Resource>& resources) {
+  le::Append16(out, kAlignShift);
   std::vector<std::uint16_t> types;
   for (const Resource& r : resources) {
     if (std::find(types.begin(), types.end(), r.type) == types.end()) types.push_back(r.type);
   }
-  std::vector<std::pair<std::size_t, const Resource*>> places;
+  std::vector<PlacedResource> placed;
   for (std::uint16_t type : types) {
-    unsigned count = 0;
-    for (const Resource& r : resources) count += r.type == type ? 1 : 0;
-    Put16(out, type);
-    Put16(out, count);
-    Put32(out, 0);
+    ResourceTypeRecord head{};
+    head.type = type;
+    head.count = Low16(static_cast<std::size_t>(std::count_if(
+        resources.begin(), resources.end(), [&](const Resource& r) { return r.type == type; })));
+    AppendRecord(out, head);
     for (const Resource& r : resources) {
       if (r.type != type) continue;
-      places.emplace_back(out.size(), &r);
-      Put16(out, 0);  // offset, filled below
-      Put16(out, static_cast<unsigned>((r.data.size() + 15) >> kAlignShift));
-      Put16(out, r.flags);
-      Put16(out, r.id);
-      Put32(out, 0);
+      PlacedResource entry;
+      entry.place.record.length = Low16((r.data.size() + (1u << kAlignShift) - 1) >> kAlignShift);
+      entry.place.record.flags = r.flags;
+      entry.place.record.id = r.id;
+      entry.place.at = AppendRecord(out, entry.place.record);
+      entry.resource = &r;
+      placed.push_back(entry);
     }
   }
-  Put16(out, 0);
-  Put8(out, 0);  // no resource names: the name table maps them to numbers
+  le::Append16(out, 0);  // the type that ends the records
+  out.push_back(0);      // the empty list of resource names
+  return placed;
+}
 
-  // Resident names: the module name, then the exported names with their ordinals.
-  Poke16(out, ne + offsetof(WindowsHeader, resident_names), here());
-  auto put_name = [&](const std::string& name, unsigned ordinal) {
-    Put8(out, static_cast<unsigned>(name.size()));
-    out.insert(out.end(), name.begin(), name.end());
-    Put16(out, ordinal);
-  };
-  put_name(module.name, 0);
+// The resident names (the module, then the exported names with their ordinals), the module
+// references and the imported names they point into, which start with an empty name.
+void WriteNames(Bytes& out, std::size_t ne, const Module& module, WindowsHeader& header) {
+  header.resident_names = HeaderOffset(out, ne);
+  AppendName(out, module.name);
+  le::Append16(out, 0);
+  for (const auto& [name, ordinal] : module.exports) {
+    AppendName(out, name);
+    le::Append16(out, Low16(ordinal));
+  }
+  out.push_back(0);
+
+  header.module_ref_table = HeaderOffset(out, ne);
+  header.module_ref_count = Low16(module.imports.size());
+  std::size_t name_offset = 1;
+  for (const std::string& name : module.imports) {
+    le::Append16(out, Low16(name_offset));
+    name_offset += name.size() + 1;
+  }
+  header.imported_names = HeaderOffset(out, ne);
+  out.push_back(0);
+  for (const std::string& name : module.imports) AppendName(out, name);
+}
+
+// The entry table over ordinals 1 to the last export. Without code the exported ordinals exist
+// but have no segment to point into, so they are recorded as unused entries. With code each
+// export is a moveable entry of segment 1; ordinals without an export are unused entries.
+void WriteEntryTable(Bytes& out, std::size_t ne, const Module& module, const Segments* segments,
+                     WindowsHeader& header) {
+  header.entry_table = HeaderOffset(out, ne);
+  std::map<unsigned, bool> exported;
   unsigned last_ordinal = 0;
   for (const auto& [name, ordinal] : module.exports) {
-    put_name(name, ordinal);
+    exported[ordinal] = true;
     last_ordinal = std::max(last_ordinal, ordinal);
   }
-  Put8(out, 0);
-
-  // Module references point into the imported names, which start with an empty name.
-  Poke16(out, ne + offsetof(WindowsHeader, module_ref_table), here());
-  Poke16(out, ne + offsetof(WindowsHeader, module_ref_count),
-         static_cast<unsigned>(module.imports.size()));
-  unsigned name_offset = 1;
-  for (const std::string& name : module.imports) {
-    Put16(out, name_offset);
-    name_offset += static_cast<unsigned>(name.size() + 1);
-  }
-  Poke16(out, ne + offsetof(WindowsHeader, imported_names), here());
-  Put8(out, 0);
-  for (const std::string& name : module.imports) {
-    Put8(out, static_cast<unsigned>(name.size()));
-    out.insert(out.end(), name.begin(), name.end());
-  }
-
-  // Entry table. Without code the exported ordinals exist but have no segment to point into,
-  // so they are recorded as unused entries. With code each export is a moveable entry of
-  // segment 1 (flags, the INT 3Fh that reloads a discarded segment, segment, offset); ordinals
-  // without an export are bundles of unused entries.
-  Poke16(out, ne + offsetof(WindowsHeader, entry_table), here());
-  const unsigned entry_start = here();
-  std::map<unsigned, bool> exported;
-  for (const auto& [name, ordinal] : module.exports) exported[ordinal] = true;
-  unsigned moveable = 0;
+  const auto moveable = [&](unsigned ordinal) {
+    return segments != nullptr && exported.count(ordinal) != 0;
+  };
   for (unsigned ordinal = 1; ordinal <= last_ordinal;) {
-    const bool used = segments != nullptr && exported.count(ordinal) != 0;
-    unsigned run = 0;
-    while (ordinal + run <= last_ordinal && run < 255 &&
-           (segments != nullptr && exported.count(ordinal + run) != 0) == used) {
-      ++run;
+    const bool used = moveable(ordinal);
+    EntryBundle bundle{0, used ? kBundleMoveable : kBundleUnused};
+    while (ordinal + bundle.count <= last_ordinal && bundle.count < 255 &&
+           moveable(ordinal + bundle.count) == used) {
+      ++bundle.count;
     }
-    Put8(out, run);
-    Put8(out, used ? 0xFF : 0);
-    for (unsigned i = 0; used && i < run; ++i) {
-      Put8(out, kEntryExported);
-      Put8(out, 0xCD);
-      Put8(out, 0x3F);
-      Put8(out, 1);
-      Put16(out, segments->exports.at(ordinal + i));
-      ++moveable;
+    AppendRecord(out, bundle);
+    for (unsigned i = 0; used && i < bundle.count; ++i) {
+      const MoveableEntry entry{kEntryExported, kOpcodeInt, kSegmentLoaderInterrupt, 1,
+                                Low16(segments->exports.at(ordinal + i))};
+      AppendRecord(out, entry);
+      ++header.movable_entries;
     }
-    ordinal += run;
+    ordinal += bundle.count;
   }
-  Put8(out, 0);
-  Poke16(out, ne + offsetof(WindowsHeader, movable_entries), moveable);
-  Poke16(out, ne + offsetof(WindowsHeader, entry_table_length), here() - entry_start);
+  out.push_back(0);  // a count of 0 ends the table
+  header.entry_table_length = Low16(HeaderOffset(out, ne) - header.entry_table);
+}
 
-  // Nonresident names: the description.
-  Poke32(out, ne + offsetof(WindowsHeader, nonresident_names),
-         static_cast<std::uint32_t>(out.size()));
-  const unsigned nonresident_start = static_cast<unsigned>(out.size());
-  put_name(module.description, 0);
-  Put8(out, 0);
-  Poke16(out, ne + offsetof(WindowsHeader, nonresident_size),
-         static_cast<unsigned>(out.size()) - nonresident_start);
+// The nonresident names: the description.
+void WriteNonresidentNames(Bytes& out, const Module& module, WindowsHeader& header) {
+  header.nonresident_names = static_cast<std::uint32_t>(out.size());
+  AppendName(out, module.description);
+  le::Append16(out, 0);
+  out.push_back(0);
+  header.nonresident_size = Low16(out.size() - header.nonresident_names);
+}
+
+// The resources behind the tables, each on an alignment unit, their records told where.
+void WriteResourceData(Bytes& out, std::vector<PlacedResource>& placed) {
+  for (PlacedResource& entry : placed) {
+    entry.place.record.offset = AlignedPosition(out, "resources");
+    StoreRecord(out, entry.place.at, entry.place.record);
+    out.insert(out.end(), entry.resource->data.begin(), entry.resource->data.end());
+  }
+  Align(out);
+}
+
+// The segments behind the resources; the code segment's relocation records follow its bytes,
+// after their count.
+void WriteSegmentData(Bytes& out, const Segments& segments, SegmentTable& table) {
+  table.code.record.sector = AlignedPosition(out, "segments");
+  StoreRecord(out, table.code.at, table.code.record);
+  out.insert(out.end(), segments.code.begin(), segments.code.end());
+  if (!segments.relocations.empty()) {
+    le::Append16(out, Low16(segments.relocations.size()));
+    for (const Relocation& r : segments.relocations) {
+      RelocationRecord record{};
+      record.source = kRelocFarPointer;
+      record.offset = Low16(r.offset);
+      if (r.import) {
+        record.target = kRelocImportOrdinal;
+        record.first = Low16(r.module);
+      } else {
+        record.target = kRelocInternal;
+        record.first = kRelocMoveableSegment;
+      }
+      record.second = Low16(r.ordinal);
+      AppendRecord(out, record);
+    }
+  }
+  table.data.record.sector = AlignedPosition(out, "segments");
+  StoreRecord(out, table.data.at, table.data.record);
+  out.insert(out.end(), segments.data.begin(), segments.data.end());
+  Align(out);
+}
+
+}  // namespace
+
+Bytes BuildImage(const Module& module, const std::vector<Resource>& resources, Bytes stub,
+                 const Segments* segments) {
+  Bytes out = std::move(stub);
+  const std::size_t ne = out.size();
+  out.resize(ne + sizeof(WindowsHeader), 0);
+  WindowsHeader header{};
+  header.signature[0] = 'N';
+  header.signature[1] = 'E';
+  header.linker_major = 1;  // builder version 1.0
+
+  header.segment_table = HeaderOffset(out, ne);
+  SegmentTable segment_table;
+  if (segments != nullptr) {
+    segment_table = WriteSegmentTable(out, *segments);
+    header.segment_count = 2;
+    header.auto_data = 2;
+    header.ip = Low16(segments->entry);
+    header.cs = 1;
+    header.sp = 0;  // Windows puts the stack at the end of the data
+    header.ss = 2;
+  }
+  header.resource_table = HeaderOffset(out, ne);
+  std::vector<PlacedResource> placed = WriteResourceTable(out, resources);
+  WriteNames(out, ne, module, header);
+  WriteEntryTable(out, ne, module, segments, header);
+  WriteNonresidentNames(out, module, header);
+  StoreRecord(out, ne, header);
 
   Poke16(out, ne + offsetof(WindowsHeader, flags), kFlagMultipleData | kFlagWindowsApi);
   Poke16(out, ne + offsetof(WindowsHeader, heap), module.heap);
@@ -277,40 +395,8 @@ Bytes BuildImage(const Module& module, std::vector<Resource>& resources, Bytes s
   out[ne + offsetof(WindowsHeader, target_os)] = kTargetWindows;
   Poke16(out, ne + offsetof(WindowsHeader, expected_version), module.version);
 
-  for (auto& [place, resource] : places) {
-    Align(out);
-    if ((out.size() >> kAlignShift) > 0xFFFF) Fail("image", "resources beyond the 1 MB reach");
-    Poke16(out, place, static_cast<unsigned>(out.size() >> kAlignShift));
-    out.insert(out.end(), resource->data.begin(), resource->data.end());
-  }
-  Align(out);
-
-  // The segments behind the resources; the code segment's relocation records follow its bytes.
-  if (segments != nullptr) {
-    if ((out.size() >> kAlignShift) > 0xFFFF) Fail("image", "segments beyond the 1 MB reach");
-    Poke16(out, code_entry, static_cast<unsigned>(out.size() >> kAlignShift));
-    out.insert(out.end(), segments->code.begin(), segments->code.end());
-    if (!segments->relocations.empty()) {
-      Put16(out, static_cast<unsigned>(segments->relocations.size()));
-      for (const Relocation& r : segments->relocations) {
-        Put8(out, kRelocFarPointer);
-        Put8(out, r.import ? kRelocImportOrdinal : kRelocInternal);
-        Put16(out, r.offset);
-        if (r.import) {
-          Put16(out, r.module);
-          Put16(out, r.ordinal);
-        } else {
-          Put8(out, 0xFF);  // a moveable segment: the target is named by its entry ordinal
-          Put8(out, 0);
-          Put16(out, r.ordinal);
-        }
-      }
-    }
-    Align(out);
-    Poke16(out, data_entry, static_cast<unsigned>(out.size() >> kAlignShift));
-    out.insert(out.end(), segments->data.begin(), segments->data.end());
-    Align(out);
-  }
+  WriteResourceData(out, placed);
+  if (segments != nullptr) WriteSegmentData(out, *segments, segment_table);
 
   // The DOS header's page counts say how much DOS loads for the stub; the file must be at
   // least that long, so it is padded to the length they give.

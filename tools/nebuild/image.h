@@ -48,7 +48,7 @@ Bytes MinimalStub();
 Bytes LoadStub(const std::string& path);
 
 // The whole module image; `segments` is null for a module without code.
-Bytes BuildImage(const Module& module, std::vector<Resource>& resources, Bytes stub,
+Bytes BuildImage(const Module& module, const std::vector<Resource>& resources, Bytes stub,
                  const Segments* segments);
 
 // A C++ source that embeds the image as win16::kModuleImage.

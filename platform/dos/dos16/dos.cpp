@@ -1,5 +1,5 @@
 // The DOS services of platform/dos/dos.h and memory.h over int 21h, and the start of the
-// program: environment, heap, static constructors, the PC platform, ProgramMain, exit.
+// program: environment, heap, static constructors, the run hooks, ProgramMain, exit.
 #include "platform/dos/dos.h"
 
 #include <cstddef>
@@ -10,10 +10,10 @@
 #include "platform/dos/dos16/file_calls.h"
 #include "platform/dos/dos16/heap.h"
 #include "platform/dos/dos16/interrupt.h"
+#include "platform/dos/dos16/run_hooks.h"
 #include "platform/dos/fault_check.h"
 #include "platform/dos/memory.h"
 #include "platform/dos/names.h"
-#include "platform/pc/bios/bios.h"
 
 // The program itself.
 int ProgramMain();
@@ -72,7 +72,37 @@ bool Counted(dos::Handle handle) {
   return handle > 4;
 }
 
+// The registered hooks, newest first.
+RunHook* run_hooks = nullptr;
+
+// The starts of `hook` and the hooks registered before it, oldest first.
+void StartHooks(RunHook* hook) {
+  if (hook == nullptr) return;
+  StartHooks(hook->next);
+  if (hook->start != nullptr) hook->start();
+}
+
+void EndHooks(std::uint8_t status) {
+  while (run_hooks != nullptr) {
+    RunHook* hook = run_hooks;
+    run_hooks = hook->next;
+    if (hook->end != nullptr) hook->end(status);
+  }
+}
+
+bool HeldByAHook(const void* buffer, std::uint16_t count) {
+  for (RunHook* hook = run_hooks; hook != nullptr; hook = hook->next) {
+    if (hook->hold_output != nullptr && hook->hold_output(buffer, count)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void AddRunHook(RunHook& hook) {
+  hook.next = run_hooks;
+  run_hooks = &hook;
+}
 
 std::uint16_t PspSegment() {
   return psp_segment;
@@ -90,7 +120,7 @@ extern "C" [[noreturn]] void dos16_start(std::uint32_t psp) {
   dos16::ShrinkProgramBlock(dos16::psp_segment);
   dos16::heap.Init(__heap_start, static_cast<std::size_t>(__heap_end - __heap_start));
   for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
-  bios::Start();
+  dos16::StartHooks(dos16::run_hooks);
   int status = ProgramMain();
   dos::Exit(static_cast<std::uint8_t>(status & 0xFF));
 }
@@ -124,7 +154,7 @@ bool Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t& done,
 bool Write(Handle handle, const void* buffer, std::uint16_t count, std::uint16_t& done,
            std::uint16_t& error) {
   done = 0;
-  if (handle == kStdout && bios::HoldOutput(buffer, count)) {
+  if (handle == kStdout && dos16::HeldByAHook(buffer, count)) {
     done = count;
     return true;
   }
@@ -158,7 +188,7 @@ bool SetDateTime(Handle handle, std::uint16_t time, std::uint16_t date, std::uin
 }
 
 [[noreturn]] void Exit(std::uint8_t status) {
-  bios::Shutdown(status);
+  dos16::EndHooks(status);
   Registers r;
   r.ax = 0x4C00 | status;
   dos16::Interrupt<0x21>(r);

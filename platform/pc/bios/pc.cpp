@@ -9,8 +9,8 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos16/interrupt.h"
+#include "platform/dos/dos16/run_hooks.h"
 #include "platform/dos/fault_check.h"
-#include "platform/pc/bios/bios.h"
 
 extern "C" void dos16_ignore_break();
 
@@ -179,10 +179,12 @@ void DumpScreen(const char* name) {
   static_cast<void>(dos::Close(handle, error));  // a short dump shows as one in the test
 }
 
-}  // namespace
-
-namespace bios {
-
+// The PC side's part in the run (see dos16::RunHook), registered by a static constructor.
+//
+// Start: DOS's Ctrl-Break checking is turned off and Ctrl-Break can no longer end the program;
+// with ORVEN_KEYS set the keys come from that file and the video mode is set from
+// ORVEN_VIDEO_MODE (default 3), which gives blank buffers and the cursor at (1, 1); ORVEN_EVENTS
+// is created empty.
 void Start() {
   dos::faults::Quiet quiet;  // the platform's own files are not counted
   IgnoreBreak();
@@ -207,6 +209,9 @@ void Start() {
   }
 }
 
+// Shutdown, before the program ends: writes ORVEN_SCREEN (the text buffer of the current video
+// mode), the closing "cursor" and "exit" events, gives DOS its BREAK setting back, then writes
+// the held-back output.
 void Shutdown(std::uint8_t status) {
   dos::faults::Quiet quiet;
   std::uint16_t error;
@@ -238,6 +243,9 @@ void Shutdown(std::uint8_t status) {
   }
 }
 
+// While headless, text for standard output is held back until Shutdown, as on a host, so that
+// it does not land on the screen that is dumped. False when not headless or the store is full:
+// DOS then writes the text itself.
 bool HoldOutput(const void* bytes, std::uint16_t count) {
   if (!headless.on) return false;
   if (count > sizeof(headless.held) - headless.held_count) return false;
@@ -246,7 +254,13 @@ bool HoldOutput(const void* bytes, std::uint16_t count) {
   return true;
 }
 
-}  // namespace bios
+dos16::RunHook run_hook{Start, Shutdown, HoldOutput};
+
+struct Registration {
+  Registration() { dos16::AddRunHook(run_hook); }
+} registration;
+
+}  // namespace
 
 namespace pc {
 

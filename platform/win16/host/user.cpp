@@ -17,6 +17,7 @@
 
 #include "host.h"
 #include "ipc.h"
+#include "platform/win16/ne_format.h"
 #include "platform/win16/windows.h"
 #include "resources.h"
 #include "screen.h"
@@ -167,9 +168,9 @@ HWND CreateDialog(HINSTANCE hInstance, LPCSTR name, HWND, DLGPROC) {
   const std::uint16_t id =
       IS_INTRESOURCE(name)
           ? static_cast<std::uint16_t>(0x8000 | reinterpret_cast<std::uintptr_t>(name))
-          : NamedId(0x8005, name);
+          : NamedId(ne::kTypeDialog, name);
   Bytes resource;
-  if (id == 0 || !FindResource(0x8005, id, resource)) return 0;
+  if (id == 0 || !FindResource(ne::kTypeDialog, id, resource)) return 0;
   TemplateReader in{resource.data, resource.size};
   Window window;
   window.style = in.Dword();
