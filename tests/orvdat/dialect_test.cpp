@@ -1,8 +1,6 @@
 // The picture dialect: the import's output, read by the viewer's own interpreter, shows what a
 // common ANSI-art viewer shows of the input; the builder's warnings point at the places that
 // differ.
-#include "dialect.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
+#include "common_reading.h"
+#include "import.h"
 #include "infoview/ansi.h"
 #include "infoview/items.h"
 
