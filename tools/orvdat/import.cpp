@@ -9,6 +9,7 @@
 #include "formats/formats.h"
 #include "infoview/ansi.h"
 #include "platform/host/terminal/text_cells.h"
+#include "tools/source_date.h"
 
 namespace orvdat {
 namespace {
@@ -330,8 +331,8 @@ bool ImportPicture(std::string_view file, const ImportOptions& options, ImportRe
     tinfos = kViewerDialectFont;
   }
   for (const std::string& c : sauce.comments) comments.push_back(c);
-  result.file =
-      out + WriteSauce(sauce, out.size(), static_cast<std::uint16_t>(last_row), comments, tinfos);
+  result.file = out + WriteSauce(sauce, out.size(), static_cast<std::uint16_t>(last_row), comments,
+                                 tinfos, options.date ? *options.date : source_date::Now());
   return true;
 }
 

@@ -3,6 +3,8 @@
 // viewers do, as far as the viewer can show it at all.
 #pragma once
 
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,9 @@ namespace orvdat {
 struct ImportOptions {
   int ice = -1;      // 1 iCE colours, 0 blinking; -1 as the file says (blinking without a word)
   std::string name;  // the file's name: its extension helps to tell the format
+  // The time whose day is stamped into the written record when the input's record gives no
+  // date; when not given, SOURCE_DATE_EPOCH's time if it is set and well formed, else now.
+  std::optional<std::time_t> date;
 };
 
 struct ImportResult {

@@ -72,15 +72,15 @@ bool MarkedForViewer(const Sauce& sauce) {
 }
 
 std::string WriteSauce(const Sauce& sauce, std::size_t picture_bytes, std::uint16_t lines,
-                       const std::vector<std::string>& comments, const std::string& tinfos) {
+                       const std::vector<std::string>& comments, const std::string& tinfos,
+                       std::time_t undated) {
   std::string date = sauce.date;
   if (date.size() != 8) {
-    char today[16] = "";
-    const std::time_t now = std::time(nullptr);
+    char day[16] = "";
     std::tm parts{};
-    gmtime_r(&now, &parts);
-    std::strftime(today, sizeof today, "%Y%m%d", &parts);
-    date = today;
+    gmtime_r(&undated, &parts);
+    std::strftime(day, sizeof day, "%Y%m%d", &parts);
+    date = day;
   }
   const std::size_t count = std::min(comments.size(), kMaxComments);
   std::string out(1, static_cast<char>(kCtrlZ));

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +32,12 @@ Sauce ReadSauce(std::string_view file);
 
 // A SAUCE record for a picture of `picture_bytes`, 80 columns and `lines` rows, with a comment
 // block of `comments` (each cut to 64 bytes; a record holds at most 255), preceded by the Ctrl-Z
-// end mark. `tinfos` goes into the record's TInfoS field (cut to 22 bytes).
+// end mark. The title, author, group and date are those of `sauce`; a date that is not of 8
+// characters is replaced by the UTC day of `undated`. `tinfos` goes into the record's TInfoS
+// field (cut to 22 bytes).
 std::string WriteSauce(const Sauce& sauce, std::size_t picture_bytes, std::uint16_t lines,
-                       const std::vector<std::string>& comments, const std::string& tinfos = "");
+                       const std::vector<std::string>& comments, const std::string& tinfos,
+                       std::time_t undated);
 
 // The comment that marks a picture written in the viewer's dialect (by `orvdat import`): the
 // builder does not warn about such a picture. When the input's own 255 comments fill the
