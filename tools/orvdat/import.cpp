@@ -182,45 +182,29 @@ bool ReadAnyPicture(std::string_view file, const ImportOptions& options, ImportR
   }
 }
 
-}  // namespace
+// What the viewer's dialect could not keep of a picture, counted for the notes, with the first
+// cell of each kind.
+struct Losses {
+  int exchanged = 0;   // bright backgrounds shown by the complementary block
+  int unshowable = 0;  // bright backgrounds shown dark
+  int recoloured = 0;  // colours the viewer cannot make, shown in the nearest it can
+  int cut = 0;         // cells right of column 80 that show something
+  std::string first_unshowable, first_recoloured, first_cut;
+};
 
-bool ImportPicture(std::string_view file, const ImportOptions& options, ImportResult& result,
-                   std::string& error) {
-  result = ImportResult{};
-  result.sauce = ReadSauce(file);
-  const Sauce& sauce = result.sauce;
-  PictureRead read;
-  if (!ReadAnyPicture(file, options, result, read, error)) return false;
-  const CommonScreen& common = read.screen;
-  result.width = read.width;
-  result.ice = read.ice;
-  if (result.width < kViewerColumns) {
-    result.notes.push_back("the picture is " + std::to_string(result.width) +
-                           " columns wide: it wraps there as in common viewers and stands at "
-                           "the left of the viewer's 80 columns");
-  }
-  for (const std::string& note : read.notes) result.notes.push_back(note);
-  if (common.LastRowReached() > kViewerRows) {
-    result.notes.push_back("the picture has " + std::to_string(common.LastRowReached()) +
-                           " rows: the viewer shows 50, rows 51 to " +
-                           std::to_string(common.LastRowReached()) + " are left out");
-  }
+// The routes between attributes are the same for every picture: they are found once.
+ColourRoutes& SharedColourRoutes() {
+  static ColourRoutes routes;
+  return routes;
+}
 
-  ColourRoutes routes;
-  std::string& out = result.picture;
+// Writes the first 50 rows and 80 columns of `common` in the viewer's dialect to `picture`, and
+// returns the last row written (0 when nothing shows).
+int WriteForViewer(const CommonScreen& common, std::string& picture, Losses& losses) {
+  ColourRoutes& routes = SharedColourRoutes();
   std::uint8_t current = 0;  // the viewer's interpreter starts black on black
-  int unshowable = 0, exchanged = 0, cut_cells = 0, recoloured = 0;
-  std::string first_unshowable, first_cut, first_recoloured;
-  std::vector<std::vector<ViewerTarget>> targets(kViewerRows);
   int last_row = 0;
   const int columns = std::min(common.Width(), kViewerColumns);
-  for (int y = 1; y <= kViewerRows; ++y) {
-    for (int x = kViewerColumns + 1; x <= common.Width(); ++x) {
-      if (!(Appearance(common.At(x, y)) == Appearance(CommonCell{}))) {
-        if (cut_cells++ == 0) first_cut = Where(y, x);
-      }
-    }
-  }
   // Rows are written in order, each up to its last cell that shows, then a line feed; a run of
   // blank cells is stepped over with ESC[nC.
   std::string pending_rows;
@@ -229,8 +213,8 @@ bool ImportPicture(std::string_view file, const ImportOptions& options, ImportRe
     int blank_run = 0;
     for (int x = 1; x <= columns; ++x) {
       const ViewerTarget target = TargetFor(common.At(x, y));
-      if (target.unshowable && unshowable++ == 0) first_unshowable = Where(y, x);
-      if (target.exchanged) ++exchanged;
+      if (target.unshowable && losses.unshowable++ == 0) losses.first_unshowable = Where(y, x);
+      if (target.exchanged) ++losses.exchanged;
       if (target.untouched) {
         ++blank_run;
         continue;
@@ -252,7 +236,7 @@ bool ImportPicture(std::string_view file, const ImportOptions& options, ImportRe
         for (std::size_t k = 0; k < target.attributes.size(); ++k) {
           if (!routes.Reachable(current, target.attributes[k])) continue;
           chosen = target.attributes[k];
-          if (k > 0 && recoloured++ == 0) first_recoloured = Where(y, x);
+          if (k > 0 && losses.recoloured++ == 0) losses.first_recoloured = Where(y, x);
           break;
         }
       } else if (std::find(target.attributes.begin(), target.attributes.end(), current) !=
@@ -282,39 +266,80 @@ bool ImportPicture(std::string_view file, const ImportOptions& options, ImportRe
       row.push_back(static_cast<char>(target.ch));
     }
     if (!row.empty()) {
-      out += pending_rows + row;
+      picture += pending_rows + row;
       pending_rows.clear();
       last_row = y;
     }
     pending_rows += '\n';
   }
-  if (last_row > 0) out += '\n';
+  if (last_row > 0) picture += '\n';
+  return last_row;
+}
 
-  if (exchanged > 0) {
-    result.notes.push_back(std::to_string(exchanged) +
-                           " cell(s) with a bright background shown with the complementary block "
-                           "character");
+// The notes of what the viewer cannot show as common viewers do, in the order a reader needs them.
+void NoteLosses(const Losses& losses, int width, std::vector<std::string>& notes) {
+  if (losses.exchanged > 0) {
+    notes.push_back(std::to_string(losses.exchanged) +
+                    " cell(s) with a bright background shown with the complementary block "
+                    "character");
   }
-  if (unshowable > 0) {
-    result.notes.push_back(std::to_string(unshowable) +
-                           " cell(s) with a bright background that the viewer cannot show (its "
-                           "bit 7 blinks), the first at " +
-                           first_unshowable + ": shown on the dark background");
+  if (losses.unshowable > 0) {
+    notes.push_back(std::to_string(losses.unshowable) +
+                    " cell(s) with a bright background that the viewer cannot show (its "
+                    "bit 7 blinks), the first at " +
+                    losses.first_unshowable + ": shown on the dark background");
   }
-  if (recoloured > 0) {
-    result.notes.push_back(std::to_string(recoloured) +
-                           " cell(s) of brown or light grey text on a brown or light grey "
-                           "background, which the viewer cannot make without blinking, the "
-                           "first at " +
-                           first_recoloured + ": shown in the nearest colour");
+  if (losses.recoloured > 0) {
+    notes.push_back(std::to_string(losses.recoloured) +
+                    " cell(s) of brown or light grey text on a brown or light grey "
+                    "background, which the viewer cannot make without blinking, the "
+                    "first at " +
+                    losses.first_recoloured + ": shown in the nearest colour");
   }
-  if (result.width > kViewerColumns) {
-    result.notes.push_back(
-        "the picture is " + std::to_string(result.width) + " columns wide: the viewer shows 80" +
-        (cut_cells > 0 ? ", " + std::to_string(cut_cells) +
-                             " cell(s) beyond them are left out, the first at " + first_cut
-                       : std::string()));
+  if (width > kViewerColumns) {
+    notes.push_back(
+        "the picture is " + std::to_string(width) + " columns wide: the viewer shows 80" +
+        (losses.cut > 0 ? ", " + std::to_string(losses.cut) +
+                              " cell(s) beyond them are left out, the first at " + losses.first_cut
+                        : std::string()));
   }
+}
+
+}  // namespace
+
+bool ImportPicture(std::string_view file, const ImportOptions& options, ImportResult& result,
+                   std::string& error) {
+  result = ImportResult{};
+  result.sauce = ReadSauce(file);
+  const Sauce& sauce = result.sauce;
+  PictureRead read;
+  if (!ReadAnyPicture(file, options, result, read, error)) return false;
+  const CommonScreen& common = read.screen;
+  result.width = read.width;
+  result.ice = read.ice;
+  if (result.width < kViewerColumns) {
+    result.notes.push_back("the picture is " + std::to_string(result.width) +
+                           " columns wide: it wraps there as in common viewers and stands at "
+                           "the left of the viewer's 80 columns");
+  }
+  for (const std::string& note : read.notes) result.notes.push_back(note);
+  if (common.LastRowReached() > kViewerRows) {
+    result.notes.push_back("the picture has " + std::to_string(common.LastRowReached()) +
+                           " rows: the viewer shows 50, rows 51 to " +
+                           std::to_string(common.LastRowReached()) + " are left out");
+  }
+
+  Losses losses;
+  for (int y = 1; y <= kViewerRows; ++y) {
+    for (int x = kViewerColumns + 1; x <= common.Width(); ++x) {
+      if (!(Appearance(common.At(x, y)) == Appearance(CommonCell{}))) {
+        if (losses.cut++ == 0) losses.first_cut = Where(y, x);
+      }
+    }
+  }
+  std::string& out = result.picture;
+  const int last_row = WriteForViewer(common, out, losses);
+  NoteLosses(losses, result.width, result.notes);
   constexpr std::size_t kMaxPicture = 65534;  // an entry's data, its end byte not counted
   if (out.size() > kMaxPicture) {
     error = "the converted picture holds " + std::to_string(out.size()) +
