@@ -20,11 +20,13 @@ constexpr int kViewerRows = 50;
 constexpr const char* kAnsiColourNames[8] = {"black", "red",     "green", "yellow",
                                              "blue",  "magenta", "cyan",  "white"};
 
+// The names of the 16 PC colours.
 constexpr const char* kColourNames[16] = {"black",     "blue",          "green",       "cyan",
                                           "red",       "magenta",       "brown",       "light grey",
                                           "dark grey", "light blue",    "light green", "light cyan",
                                           "light red", "light magenta", "yellow",      "white"};
 
+// A cell of the viewer, in the common reading's form so that the two compare.
 CommonCell ViewerCell(std::uint8_t ch, std::uint8_t attribute) {
   return {ch, static_cast<std::uint8_t>(attribute & 0x0F),
           static_cast<std::uint8_t>((attribute >> 4) & 0x07), (attribute & 0x80) != 0};
@@ -35,6 +37,7 @@ bool SameColours(const CommonCell& a, const CommonCell& b) {
   return a.fg == b.fg && a.bg == b.bg && a.blink == b.blink;
 }
 
+// Colours as a person names them: "blinking light red on blue".
 std::string Describe(const CommonCell& colours) {
   std::string text = colours.blink ? "blinking " : "";
   text += kColourNames[colours.fg & 15];

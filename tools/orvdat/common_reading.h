@@ -12,7 +12,7 @@
 
 namespace orvdat {
 
-// The widest canvas and the rows it holds at most: a larger width or row count is held here.
+// The most columns, and the most rows, a canvas has: a larger width or row count is cut to this.
 inline constexpr int kMaxCanvasColumns = 1000;
 // The longest escape sequence a common reading collects, ESC included; a longer one is dropped.
 inline constexpr std::size_t kMaxCommonSequence = 64;
@@ -44,6 +44,7 @@ enum class CommonEvent : std::uint8_t {
   kUnknownSequence,  // ESC[ ending in a letter of no known command: the rest drawn as text
 };
 
+// One event of a common reading, at the byte that caused it.
 struct CommonNote {
   CommonEvent event;
   std::size_t offset;  // the byte that caused it
