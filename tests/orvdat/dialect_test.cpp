@@ -383,8 +383,9 @@ TEST(DialectWarnings, EachPlaceThatShowsDifferently) {
   const std::string eighty(80, '=');
   struct Case {
     std::string picture;
-    int line, column;  // of the first warning; 0 when none is expected
-    const char* part;  // part of its text
+    int line, column;         // of the first warning; 0 when none is expected
+    const char* part;         // part of its text
+    const char* absent = "";  // a reason its text must not give
   };
   const Case cases[] = {
       {"\x1b[0mok\r\n\x1b[1;31mX", 2, 1, "a colour after 1"},
@@ -396,6 +397,9 @@ TEST(DialectWarnings, EachPlaceThatShowsDifferently) {
       {"\x1b[0;5;41mX", 1, 1, "bright background"},
       {"\x1b[0;7;31mX", 1, 1, "swaps"},
       {"\x1b[0;7mX", 0, 0, ""},  // black on light grey in both
+      // The viewer's 33 is bright on its own: after a 1 it loses nothing.
+      {"\x1b[0;1;7;33mX", 1, 1, "7 swaps", "drops the bright bit"},
+      {"\x1b[0;31m\x1b[8mX", 1, 8, "8 is black on black in the viewer"},
       {"\x1b[0mA\x1b[38;5;196mB", 1, 6, "16 colours"},
       {"plain", 1, 1, "black on black"},
       {"\x1b[0m\x1b[?7hX", 1, 5, "ends the sequence at '?'"},
@@ -425,6 +429,9 @@ TEST(DialectWarnings, EachPlaceThatShowsDifferently) {
     EXPECT_EQ(warnings[0].line, c.line) << warnings[0].text;
     EXPECT_EQ(warnings[0].column, c.column) << warnings[0].text;
     EXPECT_NE(warnings[0].text.find(c.part), std::string::npos) << warnings[0].text;
+    if (*c.absent != '\0') {
+      EXPECT_EQ(warnings[0].text.find(c.absent), std::string::npos) << warnings[0].text;
+    }
   }
 }
 
