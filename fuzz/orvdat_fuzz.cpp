@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common.h"
-#include "dialect.h"
+#include "import.h"
 #include "infoview/ansi.h"
 #include "infoview/datafile.h"
 #include "infoview/items.h"

@@ -16,7 +16,7 @@ timeout=${TIMEOUT:-10}
 [ $# -gt 0 ] && shift
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(mkdir -p "${BUILD:-$here/build-fuzz}" && cd "${BUILD:-$here/build-fuzz}" && pwd)
-targets=${*:-"unpack_image line_editor orvdat ansi expand extract locate resources"}
+targets=${*:-"unpack_image line_editor orvdat ansi import expand extract locate resources"}
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DORVEN_FUZZ=ON -DORVEN_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j4 --target fuzz_all >/dev/null

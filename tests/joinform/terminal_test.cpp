@@ -1,5 +1,5 @@
-// A courier application typed through the terminal back end, with libvterm as the terminal:
-// the same application file and the same menu screen as the headless runs.
+// The three forms typed through the terminal back end, with libvterm as the terminal: the same
+// application files and the same menu screen as the headless runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,51 +21,9 @@ using joinform_test::Role;
 using joinform_test::Supplier;
 using orven::test::XorApplicationText;
 
-TEST(JoinformTerminal, CourierApplicationThroughTheTerminal) {
-  const Role courier = Courier();
-  const std::string expected = courier.ExpectedPlainText();
-  ASSERT_FALSE(expected.empty()) << courier.PlainGolden() << " is missing";
-  const std::string typed = courier.AllKeys();
-
-  std::vector<std::string> keys;
-  for (char c : typed) {
-    keys.push_back(harness::TerminalBytesFor(static_cast<std::uint8_t>(c), 0));
-  }
-
-  const fs::path dir = orven::test::MakeTempDir();
-  harness::RunOptions options;
-  options.program = JOINFORM_EXE;
-  options.env = harness::DefaultEnvironment();
-  options.working_dir = dir.string();
-  options.timeout_ms = 20000;  // the closing message really waits its 4 seconds here
-  const harness::RunResult run = harness::RunKeys(options, keys, "\x1b");
-  ASSERT_TRUE(run.error.empty()) << run.error;
-  EXPECT_TRUE(run.completed);
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.restore_problems, "");
-
-  EXPECT_FALSE(fs::exists(dir / courier.plain_file));
-  EXPECT_EQ(orven::test::ReadFileBytes(dir / courier.application_file),
-            XorApplicationText(expected));
-
-  // The menu again, as the headless run shows it; blanks only by their characters, since a
-  // terminal shows a blank's foreground nowhere.
-  const std::string golden =
-      orven::test::ReadFileBytes(fs::path(JOINFORM_GOLDEN_DIR) / "menu_again.txt");
-  const std::string shown = orven::test::ScreenToText(run.screen.data());
-  EXPECT_EQ(shown.substr(0, shown.find("attributes")), golden.substr(0, golden.find("attributes")));
-  for (std::size_t i = 0; i < run.screen.size(); i += 2) {
-    if (run.screen[i] != ' ') continue;
-    EXPECT_EQ(run.screen[i + 1] & 0xF0, 0) << "cell " << i / 2;
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// The supplier and distribution-site forms through the terminal give the same application file
-// as the headless run of the same keys (its golden text), and no plain file is left.
+// Each role's form typed through the terminal gives the same application file as the headless
+// run of the same keys (its golden text), leaves no plain file, and ends on the menu screen the
+// headless run shows.
 class JoinformTerminalRoles : public ::testing::TestWithParam<Role> {};
 
 TEST_P(JoinformTerminalRoles, SameApplicationFileAsTheHeadlessRun) {
@@ -85,14 +43,27 @@ TEST_P(JoinformTerminalRoles, SameApplicationFileAsTheHeadlessRun) {
   options.timeout_ms = 20000;  // the closing message really waits its 4 seconds here
   const harness::RunResult run = harness::RunKeys(options, keys, "\x1b");
   ASSERT_TRUE(run.error.empty()) << run.error;
+  EXPECT_TRUE(run.completed);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.restore_problems, "");
   EXPECT_EQ(orven::test::ReadFileBytes(dir / role.application_file), XorApplicationText(expected));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
       << "only the application file is left";
+
+  // The menu again, as the headless run shows it; blanks only by their characters, since a
+  // terminal shows a blank's foreground nowhere.
+  const std::string golden =
+      orven::test::ReadFileBytes(fs::path(JOINFORM_GOLDEN_DIR) / "menu_again.txt");
+  const std::string shown = orven::test::ScreenToText(run.screen.data());
+  EXPECT_EQ(shown.substr(0, shown.find("attributes")), golden.substr(0, golden.find("attributes")));
+  for (std::size_t i = 0; i < run.screen.size(); i += 2) {
+    if (run.screen[i] != ' ') continue;
+    EXPECT_EQ(run.screen[i + 1] & 0xF0, 0) << "cell " << i / 2;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roles, JoinformTerminalRoles, ::testing::Values(Supplier(), DistSite()),
+INSTANTIATE_TEST_SUITE_P(Roles, JoinformTerminalRoles,
+                         ::testing::Values(Courier(), Supplier(), DistSite()),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

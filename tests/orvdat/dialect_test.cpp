@@ -1,8 +1,6 @@
 // The picture dialect: the import's output, read by the viewer's own interpreter, shows what a
 // common ANSI-art viewer shows of the input; the builder's warnings point at the places that
 // differ.
-#include "dialect.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
+#include "common_reading.h"
+#include "import.h"
 #include "infoview/ansi.h"
 #include "infoview/items.h"
 
@@ -292,87 +293,99 @@ TEST(DialectImport, SauceIsReadAndLeftOutOfThePicture) {
   EXPECT_EQ(written.width, 80);
 }
 
-// Pictures made of random pieces: whatever the input, the import's output shows in the viewer
-// exactly as the import's own common reading of the input, unless it reports a loss.
-TEST(DialectImport, RandomPicturesRoundTrip) {
-  const std::vector<std::string> pieces = {"\x1b[0m",
-                                           "\x1b[1m",
-                                           "\x1b[5m",
-                                           "\x1b[7m",
-                                           "\x1b[22m",
-                                           "\x1b[27m",
-                                           "\x1b[31m",
-                                           "\x1b[33m",
-                                           "\x1b[37m",
-                                           "\x1b[1;30m",
-                                           "\x1b[43m",
-                                           "\x1b[47m",
-                                           "\x1b[44;5m",
-                                           "\x1b[38;5;202m",
-                                           "\x1b[48;2;10;200;30m",
-                                           "\x1b[95m",
-                                           "\x1b[3C",
-                                           "\x1b[2A",
-                                           "\x1b[12;70H",
-                                           "\x1b[s",
-                                           "\x1b[u",
-                                           "\x1b[K",
-                                           "\x1b[?25l",
-                                           "\r",
-                                           "\n",
-                                           "\r\n",
-                                           "\t",
-                                           "\b",
-                                           " ",
-                                           "   ",
-                                           "text",
-                                           "\xdb",
-                                           "\xdc",
-                                           "\xdf",
-                                           "\xb1",
-                                           std::string(30, 'w')};
-  std::uint32_t seed = 2024;
-  int compared = 0;
-  for (int picture = 0; picture < 300; ++picture) {
-    std::string bytes;
-    seed = seed * 1103515245u + 12345u;
-    const int count = 10 + static_cast<int>((seed >> 16) % 200);
-    for (int k = 0; k < count; ++k) {
-      seed = seed * 1103515245u + 12345u;
-      bytes += pieces[(seed >> 16) % pieces.size()];
-    }
+// The import's output, read by the viewer, against the import's own common reading of the input,
+// cell by cell: pictures made of the pieces that ANSI art is made of, each chosen for a path of
+// the writer (colour routes from any attribute, blank runs on a coloured background, rows left
+// empty, cursor moves, blocks on bright backgrounds). fuzz/import_fuzz.cpp holds any picture to
+// the same property.
+TEST(DialectImport, ShowsAsItsOwnCommonReading) {
+  struct Case {
+    const char* name;
+    std::string picture;
+    bool recoloured = false;  // it holds brown or light grey text on brown or light grey
+  };
+  const Case cases[] = {
+      {"reverse video and bold across colours",
+       "\x1b[0;1;31mA\x1b[7mB\x1b[27mC\x1b[22;33mD\x1b[1;30;47mE\x1b[7m F\x1b[0;7;5m \xdb"},
+      {"blank runs on black and on colours, spaced or stepped over",
+       "\x1b[0;31mA B  C   D    E\x1b[44m  F   G\x1b[0m     H\x1b[3C\x1b[34;43mI \x1b[0m \x1b[46m "
+       "J"},
+      {"rows left empty, and rows of blanks only",
+       "\x1b[0mtop\r\n\r\n\x1b[45m   \r\n\x1b[0m\r\n\x1b[1;32mfifth\r\n\x1b[40m    "
+       "\r\n\x1b[37mlast"},
+      {"cursor moves: position, up, save and restore, right",
+       "\x1b[0;36m\x1b[12;70Htext\x1b[s\x1b[2Aup\x1b[uback\x1b[3Cgap\x1b[5;1H\x1b[31mrow five"},
+      {"TAB, BS, CR and the ignored sequences",
+       "\x1b[0;32ma\tb\bc\rd\x1b[K\x1b[?25le\x1b[95mf\x1b[22mg\x1b[2J"},
+      {"blocks and shades in every colour pair",
+       "\x1b[0;31;44m\xdb\xdc\xdf\xdd\xde\xb1\x1b[1;33;42m\xdb\xdc\xdf\xb1\x1b[0;5;37;"
+       "41m\xdc\xdf\xdd\xde "
+       "\x1b[0;35;40m\xdb\x1b[1m\xdb\x1b[30m\xdb"},
+      {"256 colours and truecolour as the nearest of 16",
+       "\x1b[38;5;202mX\x1b[48;2;10;200;30mY\x1b[38;5;250;48;5;17mZ\x1b[0;38;5;8m\xdb"},
+      {"rows that wrap, and a full row before a line end",
+       std::string(90, 'w') + "\r\n\x1b[0;34m" + std::string(80, '=') + "\r\nnext"},
+      {"every foreground on every background",
+       [] {
+         std::string all;
+         for (int bg = 40; bg <= 47; ++bg) {
+           for (int fg = 30; fg <= 37; ++fg) {
+             for (const char* bold : {"0", "0;1"}) {
+               if ((fg == 33 || fg == 37) && (bg == 43 || bg == 47) && bold[1] == '\0') continue;
+               all += "\x1b[" + std::string(bold) + ";" + std::to_string(fg) + ";" +
+                      std::to_string(bg) + "mx";
+             }
+           }
+           all += "\r\n";
+         }
+         return all;
+       }()},
+      {"brown and light grey on each other, which the viewer makes only blinking",
+       "\x1b[0;33;47mx\x1b[37;43my\x1b[0;1;33;47mz\x1b[0;33;47mw", true},
+  };
+  for (const Case& c : cases) {
     for (const int ice : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (ice == 1 ? ", iCE colours" : ", blinking"));
       orvdat::ImportOptions options;
       options.ice = ice;
       orvdat::ImportResult result;
       std::string error;
-      ASSERT_TRUE(orvdat::ImportPicture(bytes, options, result, error)) << error;
-      if (HasNote(result, "cannot show") || HasNote(result, "nearest colour")) continue;
-      ++compared;
+      ASSERT_TRUE(orvdat::ImportPicture(c.picture, options, result, error)) << error;
+      // Nothing here is beyond the viewer but the colours it cannot make, which are said and
+      // replaced in the foreground only; every other cell shows as in the common reading.
+      ASSERT_FALSE(HasNote(result, "cannot show"));
+      ASSERT_EQ(HasNote(result, "nearest colour"), c.recoloured);
       orvdat::CommonScreen common(80, 50, ice == 1);
-      common.Feed(bytes);
+      common.Feed(c.picture);
       const Screen viewer = ViewerReading(result.picture);
       for (int y = 1; y <= 50; ++y) {
         for (int x = 1; x <= 80; ++x) {
-          const orvdat::CommonCell& c = common.At(x, y);
-          const Look want = Shown({c.ch, c.fg, c.bg, c.blink});
-          const Look got =
-              Shown(viewer[static_cast<std::size_t>(y - 1)][static_cast<std::size_t>(x - 1)]);
-          ASSERT_EQ(want, got) << "picture " << picture << " row " << y << " column " << x << ": "
-                               << Show(want) << " / " << Show(got);
+          const orvdat::CommonCell& cell = common.At(x, y);
+          const Look want = Shown({cell.ch, cell.fg, cell.bg, cell.blink});
+          const Look& raw =
+              viewer[static_cast<std::size_t>(y - 1)][static_cast<std::size_t>(x - 1)];
+          if (want.ch != ' ' && (want.fg == 6 || want.fg == 7) && (want.bg == 6 || want.bg == 7) &&
+              !want.blink) {
+            EXPECT_TRUE(raw.ch == want.ch && raw.bg == want.bg && !raw.blink && raw.fg != want.fg)
+                << "row " << y << " column " << x << ": " << Show(raw);
+            continue;
+          }
+          const Look got = Shown(raw);
+          ASSERT_EQ(want, got) << "row " << y << " column " << x << ": " << Show(want) << " / "
+                               << Show(got);
         }
       }
     }
   }
-  EXPECT_GT(compared, 200);  // so the comparison is not left to a few pictures
 }
 
 TEST(DialectWarnings, EachPlaceThatShowsDifferently) {
   const std::string eighty(80, '=');
   struct Case {
     std::string picture;
-    int line, column;  // of the first warning; 0 when none is expected
-    const char* part;  // part of its text
+    int line, column;         // of the first warning; 0 when none is expected
+    const char* part;         // part of its text
+    const char* absent = "";  // a reason its text must not give
   };
   const Case cases[] = {
       {"\x1b[0mok\r\n\x1b[1;31mX", 2, 1, "a colour after 1"},
@@ -384,6 +397,9 @@ TEST(DialectWarnings, EachPlaceThatShowsDifferently) {
       {"\x1b[0;5;41mX", 1, 1, "bright background"},
       {"\x1b[0;7;31mX", 1, 1, "swaps"},
       {"\x1b[0;7mX", 0, 0, ""},  // black on light grey in both
+      // The viewer's 33 is bright on its own: after a 1 it loses nothing.
+      {"\x1b[0;1;7;33mX", 1, 1, "7 swaps", "drops the bright bit"},
+      {"\x1b[0;31m\x1b[8mX", 1, 8, "8 is black on black in the viewer"},
       {"\x1b[0mA\x1b[38;5;196mB", 1, 6, "16 colours"},
       {"plain", 1, 1, "black on black"},
       {"\x1b[0m\x1b[?7hX", 1, 5, "ends the sequence at '?'"},
@@ -413,6 +429,9 @@ TEST(DialectWarnings, EachPlaceThatShowsDifferently) {
     EXPECT_EQ(warnings[0].line, c.line) << warnings[0].text;
     EXPECT_EQ(warnings[0].column, c.column) << warnings[0].text;
     EXPECT_NE(warnings[0].text.find(c.part), std::string::npos) << warnings[0].text;
+    if (*c.absent != '\0') {
+      EXPECT_EQ(warnings[0].text.find(c.absent), std::string::npos) << warnings[0].text;
+    }
   }
 }
 

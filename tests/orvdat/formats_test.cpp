@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "dialect.h"
+#include "common_reading.h"
 #include "formats/formats.h"
+#include "import.h"
 #include "infoview/ansi.h"
 #include "infoview/items.h"
 #include "platform/host/terminal/text_cells.h"

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,11 +18,13 @@ namespace fs = std::filesystem;
 using orven::test::ReadFileBytes;
 using orven::test::WriteFileBytes;
 
-orven::test::RunResult Orvdat(const std::vector<std::string>& args, const fs::path& dir) {
+orven::test::RunResult Orvdat(const std::vector<std::string>& args, const fs::path& dir,
+                              std::vector<std::pair<std::string, std::string>> env = {}) {
   orven::test::RunOptions options;
   options.executable = ORVDAT_PATH;
   options.args = args;
   options.workdir = dir;
+  options.env = std::move(env);
   return orven::test::RunProgram(options);
 }
 
@@ -227,6 +230,38 @@ TEST_F(Tool, ImportNamesTheFormatAndRefusesOthers) {
             std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(dir_ / "photo.ans"));
+}
+
+// A picture without a date of its own is dated by SOURCE_DATE_EPOCH when it is set, so that two
+// imports give the same bytes; a malformed value is ignored and today is stamped instead.
+TEST_F(Tool, ImportDatesByTheSourceDateEpoch) {
+  const auto date_of = [this](const char* name) {
+    const std::string file = ReadFileBytes(dir_ / name);
+    return file.size() < 128 ? std::string() : file.substr(file.size() - 128 + 82, 8);
+  };
+  const std::pair<std::string, std::string> epoch{"SOURCE_DATE_EPOCH", "1700000000"};
+  ASSERT_EQ(Orvdat({"import", "p.ans", "first.ans"}, dir_, {epoch}).status, 0);
+  ASSERT_EQ(Orvdat({"import", "p.ans", "second.ans"}, dir_, {epoch}).status, 0);
+  EXPECT_EQ(ReadFileBytes(dir_ / "first.ans"), ReadFileBytes(dir_ / "second.ans"));
+  EXPECT_EQ(date_of("first.ans"), "20231114");  // 2023-11-14 22:13:20 UTC
+
+  const auto today = [] {
+    char day[16] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    std::strftime(day, sizeof day, "%Y%m%d", &parts);
+    return std::string(day);
+  };
+  for (const char* malformed : {"1700000000x", "-1", "", "99999999999999999999"}) {
+    SCOPED_TRACE(malformed);
+    const std::string before = today();
+    ASSERT_EQ(
+        Orvdat({"import", "p.ans", "today.ans"}, dir_, {{"SOURCE_DATE_EPOCH", malformed}}).status,
+        0);
+    const std::string stamped = date_of("today.ans");
+    EXPECT_TRUE(stamped == before || stamped == today()) << stamped;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "platform/host/terminal/cellpng.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/host/terminal/cell_raster.h"
+#include "temp_folder.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -49,8 +49,7 @@ constexpr std::array<int, 3> kLightGrey{0xAA, 0xAA, 0xAA};
 class CellPngTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("cellpng_test_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
+    dir_ = orven::test::MakeTempDir("cellpng");
     // A plain (uncompressed) PSF1 font of 4-row glyphs: 'A' lights the top-left pixel and the
     // rightmost pixel of row 1; 0xC4 and 0xB0 are solid, so the 9th column shows which glyphs
     // the VGA extends.
@@ -66,7 +65,6 @@ class CellPngTest : public ::testing::Test {
         .write(reinterpret_cast<const char*>(font.data()),
                static_cast<std::streamsize>(font.size()));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path dir_;
   std::string font_;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "temp_folder.h"
 #include "vterm_harness.h"
 
 namespace {
@@ -54,9 +55,7 @@ TEST(VtermScreenTest, HoldsBackUtf8SplitAcrossReads) {
 
 TEST(TerminalHarnessTest, ScreenIsExactAndTerminalRestoredAtExit) {
   harness::RunOptions options = ProbeOptions();
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("probe_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  const std::filesystem::path folder = orven::test::MakeTempDir("probe");
   options.working_dir = folder.string();
   harness::PtySession session;
   ASSERT_TRUE(session.Start(options)) << session.error();
@@ -65,7 +64,6 @@ TEST(TerminalHarnessTest, ScreenIsExactAndTerminalRestoredAtExit) {
   EXPECT_EQ(Row(screen, 0), "terminal probe");
   EXPECT_EQ(screen[1], 0x1E);
   EXPECT_EQ(Row(screen, 3), std::filesystem::canonical(folder).string().substr(0, 79));
-  std::filesystem::remove_all(folder);
   // Character c in attribute c at row 10 + c / 32, column (c % 32) * 2.
   for (int c = 0; c < 256; ++c) {
     const std::size_t at = static_cast<std::size_t>((10 + c / 32) * 80 + (c % 32) * 2) * 2;
@@ -371,9 +369,7 @@ TEST(TerminalHarnessTest, LargerTerminalShowsTheScreenCentredWhenAsked) {
 
 TEST(TerminalHarnessTest, SigusrOneWritesTheScreenAsCellsAndPicture) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("probe_snap_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = orven::test::MakeTempDir("snapshots");
   harness::RunOptions options = ProbeOptions();
   options.env.emplace_back("ORVEN_SNAPSHOT_DIR", dir.string());
   harness::PtySession session;
@@ -403,7 +399,6 @@ TEST(TerminalHarnessTest, SigusrOneWritesTheScreenAsCellsAndPicture) {
   const std::size_t named = session.output().find("screen picture written to " + base + ".png");
   EXPECT_NE(named, std::string::npos);
   EXPECT_GT(named, session.output().rfind("\x1b[?1049l"));
-  fs::remove_all(dir);
 }
 
 TEST(TerminalHarnessTest, ToneRingsBellWhenItStarts) {
@@ -446,8 +441,7 @@ TEST(TerminalHarnessTest, HiddenCursorAndSixteenColours) {
 int RunHeadless(const std::string& program, const std::vector<std::uint8_t>& keys,
                 std::vector<std::uint8_t>& screen, std::string& events) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("terminal_harness_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = orven::test::MakeTempDir("headless");
   const std::string keys_path = (dir / "keys").string();
   const std::string screen_path = (dir / "screen").string();
   const std::string events_path = (dir / "events").string();
@@ -467,7 +461,6 @@ int RunHeadless(const std::string& program, const std::vector<std::uint8_t>& key
   screen.assign(std::istreambuf_iterator<char>(screen_file), std::istreambuf_iterator<char>());
   std::ifstream events_file(events_path);
   events.assign(std::istreambuf_iterator<char>(events_file), std::istreambuf_iterator<char>());
-  fs::remove_all(dir);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

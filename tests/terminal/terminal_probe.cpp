@@ -46,8 +46,12 @@ int main() {
     g_cells[i + 1] = 0x07;
   }
   Put(0, 0, "terminal probe", 0x1E);
-  char folder[80] = {};
-  if (getcwd(folder, sizeof folder) != nullptr) Put(0, 3, folder, 0x07);
+  // The working folder, cut to the 79 characters that fit a row.
+  char folder[4096] = {};
+  if (getcwd(folder, sizeof folder) != nullptr) {
+    folder[79] = '\0';
+    Put(0, 3, folder, 0x07);
+  }
   // Rows 10-17: the 256 characters, each cell in its own attribute (character c in attribute c),
   // which covers every foreground, background and the blink bit.
   for (int c = 0; c < 256; ++c) {

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dialect.h"
+#include "checks.h"
+#include "import.h"
 #include "infoview/datafile.h"
 #include "infoview/draw.h"
 #include "orvdat.h"

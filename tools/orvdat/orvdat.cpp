@@ -10,8 +10,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "dialect.h"
+#include "checks.h"
 #include "infoview/datafile.h"
+#include "sauce.h"
 
 namespace orvdat {
 namespace {

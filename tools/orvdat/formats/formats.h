@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dialect.h"
+#include "common_reading.h"
+#include "sauce.h"
 
 namespace orvdat {
 

@@ -1,15 +1,25 @@
-// The picture dialect of the viewer beside the convention that ANSI-art editors write: a reading
-// of a picture as common ANSI-art viewers show it, the warnings that `orvdat build` gives for
-// sequences the viewer shows differently, and the import that rewrites a common picture into
-// the viewer's dialect. docs/picture-dialect.md describes both readings sequence by sequence.
+// The reading of a picture as common ANSI-art viewers show it: a canvas of cells in PC colours
+// onto which the picture's bytes are fed, with notes of what the viewer's own interpreter cannot
+// do the same way. The builder's checks and the import compare the viewer's reading with this
+// one; docs/picture-dialect.md describes both readings sequence by sequence.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvdat {
+
+// The most columns, and the most rows, a canvas has: a larger width or row count is cut to this.
+inline constexpr int kMaxCanvasColumns = 1000;
+// The longest escape sequence a common reading collects, ESC included; a longer one is dropped.
+inline constexpr std::size_t kMaxCommonSequence = 64;
+
+// The ANSI colour numbers 0-7 (of 30-37 and 40-47) as PC colours, in the common reading: 3 is
+// brown and 7 light grey.
+inline constexpr std::uint8_t kCommonColourOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // One cell as a common viewer shows it. fg is a PC colour 0-15; bg is 0-7, or 8-15 for a bright
 // background (iCE colours); blink is the blinking of a viewer without iCE colours.
@@ -34,6 +44,7 @@ enum class CommonEvent : std::uint8_t {
   kUnknownSequence,  // ESC[ ending in a letter of no known command: the rest drawn as text
 };
 
+// One event of a common reading, at the byte that caused it.
 struct CommonNote {
   CommonEvent event;
   std::size_t offset;  // the byte that caused it
@@ -110,72 +121,17 @@ class CommonScreen {
 // The nearest of the 16 PC colours to a colour of 8-bit levels (the VGA palette's distance).
 int NearestPcColour(int red, int green, int blue);
 
-// The SAUCE record behind an ANSI file (the 128 bytes at its end), as far as the import uses it.
-struct Sauce {
-  bool present = false;
-  std::string title, author, group, date;
-  std::uint8_t data_type = 0, file_type = 0;
-  std::uint16_t width = 0;  // TInfo1: the picture's width in characters, 0 when not given
-  std::uint16_t lines = 0;  // TInfo2
-  std::uint8_t flags = 0;   // bit 0: iCE colours (no blinking)
-  std::string tinfos;       // TInfoS: for text pictures, the font's name
-  std::vector<std::string> comments;
-  std::size_t picture_bytes = 0;  // the bytes before the record, its comments and its Ctrl-Z
-};
+// Whether a glyph shows nothing of its foreground: a space, NUL or 255.
+bool IsBlankGlyph(std::uint8_t ch);
 
-// Reads the record, if any. A record whose comment block is missing is still read; the picture
-// then ends before the record.
-Sauce ReadSauce(std::string_view file);
+// The one form that cells which look alike share: whatever shows only its background (a blank
+// glyph, a glyph in its background colour) becomes a space in that background; a full block that
+// does not blink becomes a space in its foreground colour. Other cells are returned as they are.
+CommonCell Appearance(CommonCell cell);
 
-// A SAUCE record for a picture of `picture_bytes`, 80 columns and `lines` rows, with a comment
-// block of `comments` (each cut to 64 bytes; a record holds at most 255), preceded by the Ctrl-Z
-// end mark. `tinfos` goes into the record's TInfoS field (cut to 22 bytes).
-std::string WriteSauce(const Sauce& sauce, std::size_t picture_bytes, std::uint16_t lines,
-                       const std::vector<std::string>& comments, const std::string& tinfos = "");
-
-// The comment that marks a picture written in the viewer's dialect (by `orvdat import`): the
-// builder does not warn about such a picture. When the input's own 255 comments fill the
-// record, the mark goes into TInfoS instead (kViewerDialectFont), so that no comment is lost.
-inline constexpr std::string_view kViewerDialectComment = "orvdat: in the ORVEN viewer's dialect";
-inline constexpr std::string_view kViewerDialectFont = "orvdat viewer dialect";
-
-// Whether a record marks its picture as written in the viewer's dialect.
-bool MarkedForViewer(const Sauce& sauce);
-
-struct Warning {
-  int line = 0, column = 0;  // 1-based, in the picture file; the column counts bytes
-  std::string text;
-};
-
-// Reads a picture (the bytes the viewer is fed) both ways and returns a warning for each place
-// that shows differently in the viewer than in common viewers: colour sequences, sequences the
-// viewer ends early, cursor moves past an edge, text past column 80, a CR without LF, TAB, BS
-// and BEL, a Ctrl-Z with bytes behind it, rows past 50. `ice_colours` chooses the common reading
-// of ESC[5m (bright background, or blink).
-std::vector<Warning> CheckPicture(std::string_view picture, bool ice_colours);
-
-struct ImportOptions {
-  int ice = -1;      // 1 iCE colours, 0 blinking; -1 as the file says (blinking without a word)
-  std::string name;  // the file's name: its extension helps to tell the format
-};
-
-struct ImportResult {
-  Sauce sauce;
-  std::string format;  // the name of the format read, such as "XBin"
-  bool ice = false;
-  int width = 80;
-  std::string picture;             // the picture in the viewer's dialect, without end mark
-  std::string file;                // picture, Ctrl-Z and a SAUCE record marking the dialect
-  std::vector<std::string> notes;  // what cannot be shown as common viewers show it
-};
-
-// Converts an ANSI-art file of any format the import reads (formats/formats.h) into the viewer's
-// dialect: reads the SAUCE record (title, author, width, iCE flag) and leaves it out of the
-// picture, reads the picture as common viewers show it, and writes the first 50 rows of 80 cells
-// again as the viewer's interpreter shows them. Bright backgrounds are shown by exchanging a
-// block character with its complement where the cell allows it. False with a message when the
-// file is of no format the import reads or the result is larger than an entry holds.
-bool ImportPicture(std::string_view file, const ImportOptions& options, ImportResult& result,
-                   std::string& error);
+// The parameters of a CSI sequence's body (the bytes between '[' and the final byte), split at
+// ';' and ':' as common viewers split them: -1 for an empty parameter, numbers held at 99,999,
+// at most 64 parameters. An empty body gives none.
+std::vector<int> SplitParameters(std::string_view body);
 
 }  // namespace orvdat
