@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -23,11 +24,13 @@ using orven::test::WriteFileBytes;
 
 namespace {
 
-orven::test::RunResult Qza(const std::vector<std::string>& args, const fs::path& workdir) {
+orven::test::RunResult Qza(const std::vector<std::string>& args, const fs::path& workdir,
+                           std::vector<std::pair<std::string, std::string>> env = {}) {
   orven::test::RunOptions options;
   options.executable = QZA_EXE;
   options.args = args;
   options.workdir = workdir;
+  options.env = std::move(env);
   options.timeout_seconds = 20;
   return orven::test::RunProgram(options);
 }
@@ -395,6 +398,47 @@ TEST_F(QzaTool, ALongDestinationFolderStillTakesEveryMember) {
   const auto run = Qza({"x", "A.QZA", deep.string()}, dir_);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFileBytes(deep / "ABCDEFGH.IJK"), "long");
+}
+
+}  // namespace
+
+namespace {
+
+// One source gives one archive: with SOURCE_DATE_EPOCH set, members of files changed later are
+// dated at it, in UTC, whatever the files' own times and the local zone.
+TEST_F(QzaTool, SourceDateEpochMakesTheArchiveTheSameBytesEachTime) {
+  WriteFileBytes(dir_ / "A.TXT", "the same text each time\n");
+  const std::vector<std::pair<std::string, std::string>> env = {{"SOURCE_DATE_EPOCH", "1700000000"},
+                                                                {"TZ", "Pacific/Kiritimati"}};
+  std::vector<std::string> archives;
+  for (const auto when : {std::chrono::hours(1), std::chrono::hours(50)}) {
+    fs::last_write_time(dir_ / "A.TXT", fs::file_time_type::clock::now() - when);
+    fs::remove(dir_ / "OUT.QZA");
+    const auto pack = Qza({"c", "OUT.QZA", "A.TXT"}, dir_, env);
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    archives.push_back(ReadFileBytes(dir_ / "OUT.QZA"));
+  }
+  EXPECT_EQ(archives[0], archives[1]);
+  const auto list = Qza({"l", "OUT.QZA"}, dir_);
+  EXPECT_NE(list.out.find("2023-11-14 22:13"), std::string::npos) << list.out;
+}
+
+// The build packs its sample disk with its own date, so packing the same files again with that
+// date gives the disk's bytes: two builds of one commit give the same INSTALL.QZA.
+TEST_F(QzaTool, TheSampleDiskIsPackedWithTheBuildsDate) {
+  const std::string epoch = SOURCE_DATE_EPOCH_OF_BUILD;
+  if (epoch.empty())
+    GTEST_SKIP() << "the build has no date of its own (no SOURCE_DATE_EPOCH, no git)";
+  const fs::path stage = SAMPLE_STAGE;
+  for (const char* name : {"INSTALL.BIN", "README.TXT", "VELMORA.INI", "DESK.DAT"}) {
+    fs::copy_file(stage / name, dir_ / name);
+    // Later times than the build's own files had: only the build's date may count.
+    fs::last_write_time(dir_ / name, fs::file_time_type::clock::now() + std::chrono::hours(50));
+  }
+  const auto pack = Qza({"c", "AGAIN.QZA", "INSTALL.BIN", "README.TXT", "VELMORA.INI", "DESK.DAT"},
+                        dir_, {{"SOURCE_DATE_EPOCH", epoch}});
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  EXPECT_TRUE(ReadFileBytes(dir_ / "AGAIN.QZA") == ReadFileBytes(SAMPLE_QZA));
 }
 
 }  // namespace

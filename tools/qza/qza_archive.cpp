@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
@@ -15,6 +17,7 @@
 #include "korvelin/file_layer.h"
 #include "platform/dos/host_paths.h"
 #include "platform/host/little_endian.h"
+#include "tools/source_date.h"
 
 namespace qza {
 namespace {
@@ -279,8 +282,14 @@ MemberTime TimeOfHostFile(const std::string& host_path) {
     return t;
   }
   std::tm local{};
-  const std::time_t when = info.st_mtime;
-  if (localtime_r(&when, &local) == nullptr) {
+  std::time_t when = info.st_mtime;
+  // For archives that one source gives again byte for byte: with SOURCE_DATE_EPOCH set, no
+  // member is dated after it, and dates are taken in UTC rather than in the local zone.
+  const char* epoch_text = std::getenv("SOURCE_DATE_EPOCH");
+  const std::optional<std::int64_t> epoch =
+      epoch_text != nullptr ? source_date::ParseEpoch(epoch_text) : std::nullopt;
+  if (epoch && when > *epoch) when = static_cast<std::time_t>(*epoch);
+  if ((epoch ? gmtime_r(&when, &local) : localtime_r(&when, &local)) == nullptr) {
     return t;
   }
   t.hour = static_cast<std::uint8_t>(local.tm_hour);
