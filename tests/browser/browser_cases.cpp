@@ -14,6 +14,7 @@
 #include "infoview/datafile.h"
 #include "joinform_roles.h"
 #include "orvdat.h"
+#include "pc_keys.h"
 #include "replay.h"
 
 namespace {
@@ -21,14 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using orven::test::ExtendedKey;
 
-const std::string kEnter = "\r";
-const std::string kEsc = "\x1B";
-const std::string kHome = ExtendedKey(71);
-const std::string kUp = ExtendedKey(72);
-const std::string kPgUp = ExtendedKey(73);
-const std::string kEnd = ExtendedKey(79);
-const std::string kDown = ExtendedKey(80);
-const std::string kPgDn = ExtendedKey(81);
+using namespace orven::test::keys;
 
 // The chosen data file: a blinking picture (the canvas's two halves of the blink), a colour
 // article longer than the pager, and an empty category.

@@ -11,20 +11,14 @@
 
 #include "infoview/datafile.h"
 #include "orvdat.h"
+#include "pc_keys.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using orven::test::ExtendedKey;
 
-const std::string kEnter = "\r";
-const std::string kEsc = "\x1B";
-const std::string kHome = ExtendedKey(71);
-const std::string kUp = ExtendedKey(72);
-const std::string kPgUp = ExtendedKey(73);
-const std::string kEnd = ExtendedKey(79);
-const std::string kDown = ExtendedKey(80);
-const std::string kPgDn = ExtendedKey(81);
+using namespace orven::test::keys;
 
 std::string Z() {
   return std::string(1, orvdat::kEndByte);

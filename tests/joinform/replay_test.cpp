@@ -13,6 +13,7 @@
 #include "application_text.h"
 #include "joinform_roles.h"
 #include "other_user.h"
+#include "pc_keys.h"
 
 namespace {
 
@@ -27,11 +28,11 @@ using orven::test::ScreenToText;
 
 const fs::path kGolden = JOINFORM_GOLDEN_DIR;
 
-const std::string kUp = ExtendedKey(72);
-const std::string kLeft = ExtendedKey(75);
-const std::string kRight = ExtendedKey(77);
-const std::string kDown = ExtendedKey(80);
-const std::string kF1 = ExtendedKey(59);
+using orven::test::keys::kDown;
+using orven::test::keys::kF1;
+using orven::test::keys::kLeft;
+using orven::test::keys::kRight;
+using orven::test::keys::kUp;
 
 const std::string kBeep = "tone 150\npause 150\ntone 100\npause 150\nsilence\n";
 const std::string kHide = "cursor-shape 14 0\n";
