@@ -162,6 +162,10 @@ TEST(ModuleImage, CodeAndDataSegments) {
   EXPECT_EQ(h.cs, 1u);
   EXPECT_EQ(h.ss, 2u);
   EXPECT_EQ(h.sp, 0u);
+  // 386 code for protected mode only, so that a Windows in real or standard mode on a 286
+  // refuses the module instead of running it into a fault.
+  EXPECT_EQ(h.flags, ne::kFlagMultipleData | ne::kFlagProtectedModeOnly | ne::kFlag386 |
+                         ne::kFlagWindowsApi);
   const auto code = *ne::Read<ne::SegmentRecord>(b, ne + h.segment_table);
   const auto data = *ne::Read<ne::SegmentRecord>(b, ne + h.segment_table + 8);
   EXPECT_EQ(code.flags, ne::kSegMoveable | ne::kSegPreload | ne::kSegRelocations);
