@@ -271,7 +271,8 @@ Bytes BuildImage(const Module& module, std::vector<Resource>& resources, Bytes s
          static_cast<unsigned>(out.size()) - nonresident_start);
 
   const unsigned code_flags = segments != nullptr ? kFlagProtectedModeOnly | kFlag386 : 0;
-  Poke16(out, ne + offsetof(WindowsHeader, flags), kFlagMultipleData | kFlagWindowsApi | code_flags);
+  Poke16(out, ne + offsetof(WindowsHeader, flags),
+         kFlagMultipleData | kFlagWindowsApi | code_flags);
   Poke16(out, ne + offsetof(WindowsHeader, heap), module.heap);
   Poke16(out, ne + offsetof(WindowsHeader, stack), module.stack);
   Poke16(out, ne + offsetof(WindowsHeader, align_shift), kAlignShift);

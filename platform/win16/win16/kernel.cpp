@@ -82,10 +82,35 @@ int GetModuleFileName(HINSTANCE hInstance, LPSTR buffer, int size) {
                                        .Call(win16_import_GetModuleFileName));
 }
 
+// With a nonzero unique number Windows 3.0 only builds the name, from TEMP, whether or not that
+// folder exists; Wine's KERNEL answers 0 for a folder that does not. The name is then built as
+// Windows 3.0 builds it ("~", the first three characters of the prefix, the number in four
+// hexadecimal digits, ".TMP"), so that a missing folder shows where it shows under Windows 3.0:
+// when the first file is created in it. The name is held to 128 bytes with its zero.
 UINT GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR buffer) {
-  return static_cast<UINT>(
-      PascalCall().Word(drive).Pointer(prefix).Word(unique).Pointer(buffer).Call(
+  const auto result =
+      static_cast<UINT>(PascalCall().Word(drive).Pointer(prefix).Word(unique).Pointer(buffer).Call(
           win16_import_GetTempFileName));
+  if (result != 0 || unique == 0 || drive != 0 || buffer == nullptr) return result;
+  char name[128];
+  win16::CopyVariable("TEMP", name, sizeof name);
+  std::size_t n = 0;
+  while (name[n] != '\0') ++n;
+  if (n == 0) return 0;
+  const auto put = [&](char c) {
+    if (n + 1 < sizeof name) name[n] = c;
+    ++n;
+  };
+  const char* last = AnsiPrev(name, name + n);
+  if (last == nullptr || *last != '\\') put('\\');
+  put('~');
+  for (std::size_t i = 0; prefix != nullptr && i < 3 && prefix[i] != '\0'; ++i) put(prefix[i]);
+  for (int shift = 12; shift >= 0; shift -= 4) put("0123456789ABCDEF"[(unique >> shift) & 0xF]);
+  for (const char* at = ".TMP"; *at != '\0'; ++at) put(*at);
+  if (n + 1 > sizeof name) return 0;
+  name[n] = '\0';
+  for (std::size_t i = 0; i <= n; ++i) buffer[i] = name[i];
+  return unique;
 }
 
 HINSTANCE LoadModule(LPCSTR path, const LOADPARMS* params) {

@@ -46,7 +46,8 @@ void CopyCommandTail(std::uint16_t segment, std::uint16_t offset) {
   g_command_line[n] = '\0';
 }
 
-// Finds NAME=value in the DOS environment of the task and copies the value.
+}  // namespace
+
 void CopyVariable(const char* name, char* value, std::size_t capacity) {
   value[0] = '\0';
   const std::uint32_t block = PascalCall().Call(win16_import_GetDOSEnvironment);
@@ -68,8 +69,6 @@ void CopyVariable(const char* name, char* value, std::size_t capacity) {
     ++at;
   }
 }
-
-}  // namespace
 
 std::uint16_t ThisInstance() {
   return g_instance;
