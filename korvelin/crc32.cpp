@@ -3,6 +3,7 @@
 #include "korvelin/crc32.h"
 
 #include <array>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -32,7 +33,8 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSliceTables() {
 // Slice s gives the effect of a byte followed by s zero bytes.
 constexpr auto kSlices = MakeSliceTables();
 
-inline std::uint32_t Load32(const std::uint8_t* p) {
+template <class Bytes>
+inline std::uint32_t Load32(Bytes p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
          (std::uint32_t{p[3]} << 24);
 }
@@ -122,7 +124,13 @@ std::uint32_t UpdateBytewise(std::uint32_t checksum, const std::uint8_t* buffer,
   return checksum;
 }
 
-std::uint32_t UpdateSliced(std::uint32_t checksum, const std::uint8_t* buffer, std::size_t count) {
+}  // namespace crc32_detail
+
+namespace {
+
+// Slicing by eight over plain bytes or the far bytes of a global block.
+template <class Bytes>
+std::uint32_t Sliced(std::uint32_t checksum, Bytes buffer, std::size_t count) {
   const auto& t = kSlices;
   while (count >= 8) {
     std::uint32_t a = Load32(buffer) ^ checksum;
@@ -136,6 +144,14 @@ std::uint32_t UpdateSliced(std::uint32_t checksum, const std::uint8_t* buffer, s
     checksum = t[0][(checksum ^ *buffer++) & 0xFF] ^ (checksum >> 8);
   }
   return checksum;
+}
+
+}  // namespace
+
+namespace crc32_detail {
+
+std::uint32_t UpdateSliced(std::uint32_t checksum, const std::uint8_t* buffer, std::size_t count) {
+  return Sliced(checksum, buffer, count);
 }
 
 bool HasFolding() {
@@ -162,8 +178,23 @@ std::uint32_t UpdateFolded(std::uint32_t checksum, const std::uint8_t* buffer, s
 
 }  // namespace crc32_detail
 
-std::uint32_t Crc32Update(std::uint32_t checksum, const std::uint8_t* buffer, std::uint16_t count) {
-  return crc32_detail::UpdateFolded(checksum, buffer, count);
+namespace {
+
+// Plain bytes take the fastest loop; far bytes are read one by one through their selector.
+template <class Bytes>
+std::uint32_t Update(std::uint32_t checksum, Bytes buffer, std::size_t count) {
+  if constexpr (std::is_pointer_v<Bytes>) {
+    return crc32_detail::UpdateFolded(checksum, buffer, count);
+  } else {
+    return Sliced(checksum, buffer, count);
+  }
+}
+
+}  // namespace
+
+std::uint32_t Crc32Update(std::uint32_t checksum, win16::FarPtr<const std::uint8_t> buffer,
+                          std::uint16_t count) {
+  return Update(checksum, buffer, count);
 }
 
 std::uint32_t Crc32UpdateLong(std::uint32_t checksum, const std::uint8_t* buffer,
