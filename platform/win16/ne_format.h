@@ -135,6 +135,10 @@ inline constexpr std::uint16_t kFlag386 = 0x0040;
 inline constexpr std::uint16_t kFlagWindowsApi = 0x0300;
 inline constexpr std::uint8_t kTargetWindows = 2;
 
+// The KERNEL services that grow the local heap inside DGROUP, by ordinal.
+inline constexpr unsigned kLocalAlloc = 5;
+inline constexpr unsigned kLocalReAlloc = 6;
+
 // Segment flags, entry flags and relocation kinds.
 inline constexpr std::uint16_t kSegData = 0x0001;
 inline constexpr std::uint16_t kSegMoveable = 0x0010;

@@ -197,8 +197,18 @@ TEST(ModuleImage, CodeAndDataSegments) {
     }
   }
   EXPECT_EQ(internal, 1u);
+  // The work memory is a global block (KERNEL's GlobalAlloc, GlobalLock, GlobalUnlock and
+  // GlobalFree); nothing grows DGROUP at run time, so the size check above is the whole budget.
+  for (const unsigned local : {ne::kLocalAlloc, ne::kLocalReAlloc}) {
+    EXPECT_EQ(std::find(imports.begin(), imports.end(), std::make_pair(1u, local)), imports.end())
+        << "KERNEL ordinal " << local;
+  }
   for (const auto& wanted : std::vector<std::pair<unsigned, unsigned>>{{1, 91},
                                                                        {1, 30},
+                                                                       {1, 15},
+                                                                       {1, 17},
+                                                                       {1, 18},
+                                                                       {1, 19},
                                                                        {2, 5},
                                                                        {1, 45},
                                                                        {1, 74},
@@ -261,8 +271,9 @@ TEST(ModuleBuilder, RefusesBrokenScripts) {
 }
 
 // With segments, the builder prints their sizes and refuses what Windows could not load: a
-// segment past 64 KB, DGROUP with heap and stack past 64 KB, a pointer to relocate that does
-// not end its chain, an export without code, a symbol it needs.
+// segment past 64 KB, DGROUP with heap and stack past 64 KB or growing at run time (a program
+// that calls LocalAlloc or LocalReAlloc), a pointer to relocate that does not end its chain, an
+// export without code, a symbol it needs.
 TEST(ModuleBuilder, RefusesSegmentsWindowsCannotLoad) {
   const std::string dir = ::testing::TempDir() + "nebuild-seg-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
@@ -281,6 +292,11 @@ TEST(ModuleBuilder, RefusesSegmentsWindowsCannotLoad) {
       {64, entry + "__dgroup_bytes A 100\n", "", nullptr},
       {65537, entry + "__dgroup_bytes A 100\n", "", "the code segment passes 64 KB"},
       {64, entry + "__dgroup_bytes A ea60\n", "", "data, heap and stack pass 64 KB"},
+      {64, entry + "__dgroup_bytes A 100\nne_import.KERNEL.5 t 0\n", "",
+       "allocates in DGROUP at run time"},
+      {64, entry + "__dgroup_bytes A 100\nne_import.KERNEL.6 t 0\n", "",
+       "allocates in DGROUP at run time"},
+      {64, entry + "__dgroup_bytes A 100\nne_import.KERNEL.15 t 0\n", "", nullptr},
       {64, entry + "__dgroup_bytes A 100\nne_import.KERNEL.91 t 8\n", "",
        "relocated pointer not 0xFFFF"},
       {64, entry + "__dgroup_bytes A 100\nne_import.USER.1 t 0\n", "", "USER is not imported"},
