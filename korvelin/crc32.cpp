@@ -33,8 +33,7 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSliceTables() {
 // Slice s gives the effect of a byte followed by s zero bytes.
 constexpr auto kSlices = MakeSliceTables();
 
-template <class Bytes>
-inline std::uint32_t Load32(Bytes p) {
+inline std::uint32_t Load32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
          (std::uint32_t{p[3]} << 24);
 }
@@ -116,21 +115,29 @@ namespace crc32_detail {
 
 constinit const std::array<std::uint32_t, 256> kTable = kSlices[0];
 
-std::uint32_t UpdateBytewise(std::uint32_t checksum, const std::uint8_t* buffer,
-                             std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    checksum = kTable[(checksum ^ buffer[i]) & 0xFF] ^ (checksum >> 8);
-  }
-  return checksum;
-}
-
 }  // namespace crc32_detail
 
 namespace {
 
-// Slicing by eight over plain bytes or the far bytes of a global block.
+// The plain loop over plain bytes or the far bytes of a global block.
 template <class Bytes>
-std::uint32_t Sliced(std::uint32_t checksum, Bytes buffer, std::size_t count) {
+std::uint32_t Bytewise(std::uint32_t checksum, Bytes buffer, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    checksum = crc32_detail::kTable[(checksum ^ buffer[i]) & 0xFF] ^ (checksum >> 8);
+  }
+  return checksum;
+}
+
+}  // namespace
+
+namespace crc32_detail {
+
+std::uint32_t UpdateBytewise(std::uint32_t checksum, const std::uint8_t* buffer,
+                             std::size_t count) {
+  return Bytewise(checksum, buffer, count);
+}
+
+std::uint32_t UpdateSliced(std::uint32_t checksum, const std::uint8_t* buffer, std::size_t count) {
   const auto& t = kSlices;
   while (count >= 8) {
     std::uint32_t a = Load32(buffer) ^ checksum;
@@ -144,14 +151,6 @@ std::uint32_t Sliced(std::uint32_t checksum, Bytes buffer, std::size_t count) {
     checksum = t[0][(checksum ^ *buffer++) & 0xFF] ^ (checksum >> 8);
   }
   return checksum;
-}
-
-}  // namespace
-
-namespace crc32_detail {
-
-std::uint32_t UpdateSliced(std::uint32_t checksum, const std::uint8_t* buffer, std::size_t count) {
-  return Sliced(checksum, buffer, count);
 }
 
 bool HasFolding() {
@@ -180,13 +179,14 @@ std::uint32_t UpdateFolded(std::uint32_t checksum, const std::uint8_t* buffer, s
 
 namespace {
 
-// Plain bytes take the fastest loop; far bytes are read one by one through their selector.
+// Plain bytes take the fastest loop; far bytes are read one by one through their selector, with
+// one table lookup each.
 template <class Bytes>
 std::uint32_t Update(std::uint32_t checksum, Bytes buffer, std::size_t count) {
   if constexpr (std::is_pointer_v<Bytes>) {
     return crc32_detail::UpdateFolded(checksum, buffer, count);
   } else {
-    return Sliced(checksum, buffer, count);
+    return Bytewise(checksum, buffer, count);
   }
 }
 

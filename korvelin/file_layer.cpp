@@ -93,20 +93,20 @@ LONG Transfer(HFILE file, Bytes p, DWORD count, std::uint16_t* error, Move move)
 
 }  // namespace
 
+// The program's own buffers go the far way too, as their far addresses in DGROUP.
 LONG FileRead(HFILE file, void* buffer, DWORD count, std::uint16_t* error) {
-  return Transfer(file, static_cast<std::uint8_t*>(buffer), count, error, dos::Read);
+  return FileReadFar(file, win16::FarFromNear(static_cast<BYTE*>(buffer)), count, error);
 }
 
 LONG FileWrite(HFILE file, const void* buffer, DWORD count, std::uint16_t* error) {
-  return Transfer(file, static_cast<const std::uint8_t*>(buffer), count, error, dos::Write);
+  return FileWriteFar(file, win16::FarFromNear(static_cast<const BYTE*>(buffer)), count, error);
 }
 
 LONG FileReadFar(HFILE file, win16::FarPtr<BYTE> buffer, DWORD count, std::uint16_t* error) {
   return Transfer(file, buffer, count, error, win16::DosReadFar);
 }
 
-LONG FileWriteFar(HFILE file, win16::FarPtr<const BYTE> buffer, DWORD count,
-                  std::uint16_t* error) {
+LONG FileWriteFar(HFILE file, win16::FarPtr<const BYTE> buffer, DWORD count, std::uint16_t* error) {
   return Transfer(file, buffer, count, error, win16::DosWriteFar);
 }
 

@@ -29,6 +29,12 @@ inline void FarFill(FarPtr<std::uint8_t> to, std::uint8_t value, std::uint32_t c
   __builtin_memset(to, value, count);
 }
 
+// The far address of an object of the program's own data.
+template <class T>
+inline FarPtr<T> FarFromNear(T* object) {
+  return object;
+}
+
 #else
 
 // Loads and stores through FS name this variable as their memory, so that the compiler keeps
@@ -164,6 +170,15 @@ class FarPtr {
 template <class U, class T>
 inline FarPtr<U> FarCast(FarPtr<T> pointer) {
   return FarPtr<U>(pointer.selector(), pointer.offset());
+}
+
+// The far address of an object of the program's own data: DGROUP's selector and its offset.
+template <class T>
+inline FarPtr<T> FarFromNear(T* object) {
+  std::uint16_t selector;
+  asm("movw %%ds, %0" : "=r"(selector));
+  return FarPtr<T>(selector,
+                   static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(object) & 0xFFFF));
 }
 
 inline void FarFill(FarPtr<std::uint8_t> to, std::uint8_t value, std::uint32_t count) {

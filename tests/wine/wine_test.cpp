@@ -226,14 +226,17 @@ class WineLoader : public ::testing::Test {
       return;
     }
     ASSERT_EQ(std::system((x + "key Return 2>/dev/null").c_str()), 0);
+    // Asked of the window itself: a search over all windows can miss one that exists while
+    // another window goes away during the search.
     const auto open = [&] {
-      const auto windows = Windows(title);
-      return std::find(windows.begin(), windows.end(), box) != windows.end();
+      return std::system((x + "getwindowname " + box + " >/dev/null 2>&1").c_str()) == 0;
     };
-    while (open() && std::chrono::steady_clock::now() < deadline) {
+    bool still = open();
+    while (still && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      still = open();
     }
-    EXPECT_FALSE(open()) << "Return did not close the box " << title << " (X window " << box << ")";
+    EXPECT_FALSE(still) << "Return did not close the box " << title << " (X window " << box << ")";
   }
 
   // Answers the installer's boxes (one, or two when it installs) as they come.
