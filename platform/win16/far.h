@@ -37,51 +37,69 @@ inline FarPtr<T> FarFromNear(T* object) {
 
 #else
 
+// Every access is inlined: the compiler, asked for small code, would otherwise make each a call,
+// which costs more than the access itself.
+//
 // Loads and stores through FS name this variable as their memory, so that the compiler keeps
 // them in order with each other and with calls (which may read or write far memory through
 // DOS), without forgetting everything it holds in registers at every far byte.
 inline char far_memory_order = 0;
 
+// Each access loads FS only when it holds another selector: reading FS is cheap, while loading
+// it makes the processor fetch the segment's descriptor, which costs many times a byte's load.
+#define ORVEN_WIN16_REACH(sel) \
+  "movw %%fs, %w[seen]\n\tcmpw %w[seen], %w[" sel "]\n\tje 1f\n\tmovw %w[" sel "], %%fs\n1:\n\t"
+
 // The value at selector:offset; T is a byte, a word or a double word.
 template <class T>
-inline T FarLoad(std::uint16_t selector, std::uint16_t offset) {
+[[gnu::always_inline]] inline T FarLoad(std::uint16_t selector, std::uint16_t offset) {
   const std::uint32_t at = offset;
   T value;
+  std::uint16_t seen;
   if constexpr (sizeof(T) == 1) {
-    asm volatile("movw %w[sel], %%fs\n\tmovb %%fs:(%[at]), %[value]"
-                 : [value] "=q"(value)
-                 : [sel] "r"(selector), [at] "r"(at), "m"(far_memory_order));
+    asm volatile(ORVEN_WIN16_REACH("sel") "movb %%fs:(%[at]), %[value]"
+                 : [value] "=q"(value), [seen] "=&r"(seen)
+                 : [sel] "r"(selector), [at] "r"(at), "m"(far_memory_order)
+                 : "cc");
   } else if constexpr (sizeof(T) == 2) {
-    asm volatile("movw %w[sel], %%fs\n\tmovw %%fs:(%[at]), %w[value]"
-                 : [value] "=r"(value)
-                 : [sel] "r"(selector), [at] "r"(at), "m"(far_memory_order));
+    asm volatile(ORVEN_WIN16_REACH("sel") "movw %%fs:(%[at]), %w[value]"
+                 : [value] "=r"(value), [seen] "=&r"(seen)
+                 : [sel] "r"(selector), [at] "r"(at), "m"(far_memory_order)
+                 : "cc");
   } else {
     static_assert(sizeof(T) == 4);
-    asm volatile("movw %w[sel], %%fs\n\tmovl %%fs:(%[at]), %[value]"
-                 : [value] "=r"(value)
-                 : [sel] "r"(selector), [at] "r"(at), "m"(far_memory_order));
+    asm volatile(ORVEN_WIN16_REACH("sel") "movl %%fs:(%[at]), %[value]"
+                 : [value] "=r"(value), [seen] "=&r"(seen)
+                 : [sel] "r"(selector), [at] "r"(at), "m"(far_memory_order)
+                 : "cc");
   }
   return value;
 }
 
 template <class T>
-inline void FarStore(std::uint16_t selector, std::uint16_t offset, T value) {
+[[gnu::always_inline]] inline void FarStore(std::uint16_t selector, std::uint16_t offset, T value) {
   const std::uint32_t at = offset;
+  std::uint16_t seen;
   if constexpr (sizeof(T) == 1) {
-    asm volatile("movw %w[sel], %%fs\n\tmovb %[value], %%fs:(%[at])"
-                 : "+m"(far_memory_order)
-                 : [sel] "r"(selector), [at] "r"(at), [value] "q"(value));
+    asm volatile(ORVEN_WIN16_REACH("sel") "movb %[value], %%fs:(%[at])"
+                 : "+m"(far_memory_order), [seen] "=&r"(seen)
+                 : [sel] "r"(selector), [at] "r"(at), [value] "q"(value)
+                 : "cc");
   } else if constexpr (sizeof(T) == 2) {
-    asm volatile("movw %w[sel], %%fs\n\tmovw %w[value], %%fs:(%[at])"
-                 : "+m"(far_memory_order)
-                 : [sel] "r"(selector), [at] "r"(at), [value] "r"(value));
+    asm volatile(ORVEN_WIN16_REACH("sel") "movw %w[value], %%fs:(%[at])"
+                 : "+m"(far_memory_order), [seen] "=&r"(seen)
+                 : [sel] "r"(selector), [at] "r"(at), [value] "r"(value)
+                 : "cc");
   } else {
     static_assert(sizeof(T) == 4);
-    asm volatile("movw %w[sel], %%fs\n\tmovl %[value], %%fs:(%[at])"
-                 : "+m"(far_memory_order)
-                 : [sel] "r"(selector), [at] "r"(at), [value] "r"(value));
+    asm volatile(ORVEN_WIN16_REACH("sel") "movl %[value], %%fs:(%[at])"
+                 : "+m"(far_memory_order), [seen] "=&r"(seen)
+                 : [sel] "r"(selector), [at] "r"(at), [value] "r"(value)
+                 : "cc");
   }
 }
+
+#undef ORVEN_WIN16_REACH
 
 template <class T>
 class FarPtr;
@@ -93,12 +111,16 @@ class FarRef {
   using Value = std::remove_const_t<T>;
   FarRef(std::uint16_t selector, std::uint16_t offset) : selector_(selector), offset_(offset) {}
   FarRef(const FarRef&) = default;
-  operator Value() const { return FarLoad<Value>(selector_, offset_); }  // NOLINT
-  const FarRef& operator=(Value value) const {
+  [[gnu::always_inline]] operator Value() const {
+    return FarLoad<Value>(selector_, offset_);
+  }  // NOLINT
+  [[gnu::always_inline]] const FarRef& operator=(Value value) const {
     FarStore<Value>(selector_, offset_, value);
     return *this;
   }
-  const FarRef& operator=(const FarRef& other) const { return *this = static_cast<Value>(other); }
+  [[gnu::always_inline]] const FarRef& operator=(const FarRef& other) const {
+    return *this = static_cast<Value>(other);
+  }
   FarPtr<T> operator&() const { return FarPtr<T>(selector_, offset_); }
 
  private:
