@@ -257,12 +257,13 @@ class WineLoader : public ::testing::Test {
     return at;
   }
 
-  // The lines of the log that both builds write alike (no window positions or handles).
+  // The lines of the log that both builds write alike: not the positions of windows, which
+  // follow Windows' font metrics, nor LoadModule's result, an instance handle.
   static std::vector<std::string> Comparable(const std::vector<std::string>& lines) {
     std::vector<std::string> kept;
     for (const auto& line : lines) {
       if (line.rfind("messagebox ", 0) == 0 || line.rfind("exitwindows ", 0) == 0 ||
-          line.rfind("exit ", 0) == 0) {
+          line.rfind("cursor ", 0) == 0 || line.rfind("exit ", 0) == 0) {
         kept.push_back(line);
       }
     }
@@ -535,9 +536,10 @@ TEST_P(WineLoadError, ShowsTheMessageOfTheHostBuild) {
   PressReturn(kCaption);
   ASSERT_TRUE(WaitFor("exit "));
   const auto wine = Comparable(Events());
-  ASSERT_EQ(wine.size(), 2u);
+  ASSERT_EQ(wine.size(), 3u);
   EXPECT_EQ(wine[0], std::string("messagebox ") + kCaption + "\t" + GetParam().expected);
-  EXPECT_EQ(wine[1], "exit 0");
+  EXPECT_EQ(wine[1], "cursor 1 1");
+  EXPECT_EQ(wine[2], "exit 0");
   EXPECT_EQ(wine, HostEvents({}));
 }
 

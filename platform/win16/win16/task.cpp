@@ -151,6 +151,9 @@ extern "C" std::uint32_t win16_main(std::uint32_t instance, std::uint32_t previo
   win16::CopyVariable("ORVEN_EVENTS", win16::g_events_path, sizeof win16::g_events_path);
   const int status = WinMain(static_cast<HINSTANCE>(instance), static_cast<HINSTANCE>(previous),
                              win16::g_command_line, static_cast<int>(show & 0xFFFF));
+  // The log ends as the host build's does: the text cursor of the PC screen, which a Windows
+  // program never moves, then the exit status.
+  win16::EventLine().Text("cursor 1 1").Log();
   win16::EventLine().Text("exit ").Number(status & 0xFF).Log();
   return static_cast<std::uint32_t>(status & 0xFF);
 }
