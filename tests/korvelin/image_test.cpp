@@ -233,6 +233,26 @@ TEST(ModuleImage, CodeAndDataSegments) {
   EXPECT_EQ(Word(b, code_at + entry), 0xD08Cu) << "mov ax, ss";
   EXPECT_EQ(h.movable_entries, 1u);
 }
+
+// README shows the sizes that the module builder prints for this build, as the image holds them.
+TEST(ModuleImage, ReadmeShowsTheSegmentSizesOfThisBuild) {
+  const auto b = Image();
+  const ne::WindowsHeader h = Header(b);
+  const std::size_t ne = ne::kWindowsHeaderOffset;
+  const auto code = *ne::Read<ne::SegmentRecord>(b, ne + h.segment_table);
+  const auto data = *ne::Read<ne::SegmentRecord>(b, ne + h.segment_table + 8);
+  const std::string line = "    KORVELIN: code segment " + std::to_string(code.length) +
+                           " bytes; data segment " + std::to_string(data.length) + " stored, " +
+                           std::to_string(data.min_alloc) + " in memory + heap " +
+                           std::to_string(h.heap) + " + stack " + std::to_string(h.stack) + " = " +
+                           std::to_string(data.min_alloc + h.heap + h.stack) + " of 65536";
+  std::ifstream readme(ORVEN_README);
+  std::string shown;
+  for (std::string text; std::getline(readme, text);) {
+    if (text.rfind("    KORVELIN: code segment ", 0) == 0) shown = text;
+  }
+  EXPECT_EQ(shown, line) << "README's line of sizes is not this build's";
+}
 #endif
 
 }  // namespace
