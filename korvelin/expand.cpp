@@ -97,8 +97,8 @@ struct WorkParts {
 
 // Counts the codes of every length and gives the first code of each, left-aligned in 16 bits
 // (next[len] for len 1 to 16). False when the codes do not fill the code space exactly.
-bool FirstCodes(unsigned alphabet, win16::FarPtr<const std::uint8_t> lengths, std::uint32_t* per_length,
-                std::uint32_t* next) {
+bool FirstCodes(unsigned alphabet, win16::FarPtr<const std::uint8_t> lengths,
+                std::uint32_t* per_length, std::uint32_t* next) {
   for (unsigned len = 0; len <= kMaxCodeBits; ++len) {
     per_length[len] = 0;
   }
@@ -115,9 +115,9 @@ bool FirstCodes(unsigned alphabet, win16::FarPtr<const std::uint8_t> lengths, st
 
 // Copies a match of `match` bytes from `value` + 1 bytes back; what does not fit into the chunk
 // becomes the pending copy. Returns the new output position.
-inline std::uint32_t CopyMatch(win16::FarPtr<std::uint8_t> window, std::uint32_t out, std::uint32_t chunk,
-                               std::uint32_t match, std::uint32_t value, std::uint32_t& pending,
-                               std::uint32_t& pending_src) {
+inline std::uint32_t CopyMatch(win16::FarPtr<std::uint8_t> window, std::uint32_t out,
+                               std::uint32_t chunk, std::uint32_t match, std::uint32_t value,
+                               std::uint32_t& pending, std::uint32_t& pending_src) {
   const std::uint32_t src = (out - value - 1) & kWindowMask;
   const std::uint32_t room = chunk - out;
   const std::uint32_t n = match < room ? match : room;

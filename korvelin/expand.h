@@ -15,8 +15,7 @@ using ExpandReadCallback = std::uint16_t (*)(win16::FarPtr<std::uint8_t> buffer,
 
 // Takes `count` expanded bytes from the window in the work memory (a far pointer, as above);
 // returns nonzero when it took them all, 0 to refuse them.
-using ExpandWriteCallback = int (*)(win16::FarPtr<const std::uint8_t> buffer,
-                                    std::uint16_t count);
+using ExpandWriteCallback = int (*)(win16::FarPtr<const std::uint8_t> buffer, std::uint16_t count);
 
 // Error codes of an expansion.
 inline constexpr std::uint16_t kExpandOk = 0;              // also: no work memory could be had

@@ -83,8 +83,8 @@ namespace win16 {
 // DS:DX its selector and offset, as a Windows program moves file bytes into and out of a
 // global block: up to `count` bytes; `done` is how many were moved; false with the DOS error
 // code in `error` when DOS refused.
-bool DosReadFar(std::uint16_t handle, FarPtr<BYTE> buffer, std::uint16_t count,
-                std::uint16_t& done, std::uint16_t& error);
+bool DosReadFar(std::uint16_t handle, FarPtr<BYTE> buffer, std::uint16_t count, std::uint16_t& done,
+                std::uint16_t& error);
 bool DosWriteFar(std::uint16_t handle, FarPtr<const BYTE> buffer, std::uint16_t count,
                  std::uint16_t& done, std::uint16_t& error);
 
