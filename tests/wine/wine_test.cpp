@@ -204,26 +204,48 @@ class WineLoader : public ::testing::Test {
                          "$' 2>/dev/null"));
   }
 
-  // Answers the newest box titled `title` with Return, as a user at the keyboard would, and
-  // waits until that box has gone. The key is pressed once: a box that stays is a fault of the
-  // program or of the test, never a reason to press again. The focus can only go to a window
-  // that is mapped already, so focusing is tried until it takes.
-  void PressReturn(const std::string& title) const {
-    const std::string x = "DISPLAY=" + session_.display() + " xdotool ";
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    std::string box;
-    while (box.empty() && std::chrono::steady_clock::now() < deadline) {
-      const auto windows = Windows(title);
-      if (!windows.empty() &&
-          std::system((x + "windowfocus --sync " + windows.back() + " 2>/dev/null").c_str()) == 0) {
-        box = windows.back();
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The top-level X windows titled with one of `titles`, topmost first (xwininfo lists the
+  // root's children from the top of the stack down). A new window comes up on top of the
+  // others, so the first is the newest, whichever task made it.
+  std::vector<std::string> Stack(const std::vector<std::string>& titles) const {
+    std::vector<std::string> windows;
+    for (const auto& line : Lines(
+             Capture("DISPLAY=" + session_.display() + " xwininfo -root -children 2>/dev/null"))) {
+      for (const auto& title : titles) {
+        const auto at = line.find(" \"" + title + "\":");
+        if (at == std::string::npos) continue;
+        windows.push_back(std::to_string(std::stoul(line.substr(0, at), nullptr, 16)));
       }
     }
-    if (box.empty()) {
-      ADD_FAILURE() << "no window " << title << " took the focus";
-      return;
+    return windows;
+  }
+  std::vector<std::string> Stack(const std::string& title) const {
+    return Stack(std::vector<std::string>{title});
+  }
+
+  // Waits until `count` windows titled `title` are there (a box's event is logged just before
+  // Windows makes its window); the topmost, or empty after the safety net.
+  std::string NewestWindow(const std::string& title, std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      const auto windows = Stack(title);
+      if (windows.size() >= count) return windows.front();
+      if (std::chrono::steady_clock::now() >= deadline) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  // Answers the box `box` (an X window titled `title`) with Return, as a user at the keyboard
+  // would, and waits until it has gone. The key is pressed once: a box that stays is a fault of
+  // the program or of the test, never a reason to press again. The focus can only go to a
+  // window that is mapped already, so focusing is tried until it takes.
+  void Answer(const std::string& box, const std::string& title) const {
+    ASSERT_FALSE(box.empty()) << "no window " << title;
+    const std::string x = "DISPLAY=" + session_.display() + " xdotool ";
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::system((x + "windowfocus --sync " + box + " 2>/dev/null").c_str()) != 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << title << " took no focus";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_EQ(std::system((x + "key Return 2>/dev/null").c_str()), 0);
     // Asked of the window itself: a search over all windows can miss one that exists while
@@ -239,11 +261,17 @@ class WineLoader : public ::testing::Test {
     EXPECT_FALSE(still) << "Return did not close the box " << title << " (X window " << box << ")";
   }
 
+  // Answers the newest box titled `title` once `count` windows have that title (a loader's
+  // message box shows over its loading box, which has the same caption).
+  void PressReturn(const std::string& title, std::size_t count) const {
+    Answer(NewestWindow(title, count), title);
+  }
+
   // Answers the installer's boxes (one, or two when it installs) as they come.
   void AnswerInstaller(int boxes) {
     for (int i = 1; i <= boxes; ++i) {
       ASSERT_TRUE(WaitFor("messagebox Velmora Setup", i));
-      PressReturn("Velmora Setup");
+      PressReturn("Velmora Setup", 1);
     }
   }
 
@@ -428,14 +456,27 @@ TEST_F(WineLoader, ASecondCopyShowsOnlyThatOneIsRunning) {
   fs::copy_file(ORVEN_TWICE_EXE, disk_ / "TWICE.EXE");
   Start("TWICE.EXE", {"KORVELIN.EXE"});
   const std::string second = std::string("messagebox ") + kCaption + "\t" + kString25;
+  // The first copy goes on undisturbed while the second copy's box shows: its installer runs
+  // and shows its own box, and its loading box goes once LoadModule is back. Which of the two
+  // boxes came last depends on how Windows ran the tasks: the newest, on top, is answered first.
   ASSERT_TRUE(WaitFor(second));
-  // The first copy goes on undisturbed while the box shows: its installer runs, and its box
-  // comes up over the second copy's. The newest box is answered first; once the first copy's
-  // loading box is gone the second copy's box is the only window with the caption.
-  AnswerInstaller(1);
-  ASSERT_LT(LinesOf(second).front(), LinesOf("messagebox Velmora Setup").front());
+  ASSERT_TRUE(WaitFor("messagebox Velmora Setup"));
   ASSERT_TRUE(WaitFor("dialog-destroy 11"));
-  PressReturn(kCaption);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while ((Stack(kCaption).size() != 1 || Stack("Velmora Setup").size() != 1) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const auto installer = Stack("Velmora Setup");
+  const auto copy = Stack(kCaption);
+  ASSERT_EQ(installer.size(), 1u);
+  ASSERT_EQ(copy.size(), 1u);
+  std::vector<std::pair<std::string, std::string>> boxes;  // X window and title, newest first
+  for (const auto& window : Stack(std::vector<std::string>{"Velmora Setup", kCaption})) {
+    boxes.emplace_back(window, window == installer.front() ? "Velmora Setup" : kCaption);
+  }
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const auto& [box, title] : boxes) Answer(box, title);
   // All three tasks end: the second copy after its box, the installer after its completion
   // message, the first copy on that message, which deletes INSTALL.BIN.
   ASSERT_TRUE(WaitFor("exit ", 3));
@@ -494,7 +535,7 @@ TEST_F(WineLoader, TheLoadingBoxIsCentredAndTheMissingArchiveNamed) {
                (disk_ / "screen.png").string() + "' 2>/dev/null")
                   .c_str());
 
-  PressReturn(kCaption);
+  PressReturn(kCaption, 2);
   ASSERT_TRUE(WaitFor("exit "));
   EXPECT_EQ(Events().back(), "exit 0");
   EXPECT_EQ(Comparable(Events()), HostEvents({}));
@@ -507,7 +548,7 @@ TEST_F(WineLoader, AMissingTemporaryFolderIsADiskError) {
   fs::remove_all(temporary_);
   Start("KORVELIN.EXE", {});
   ASSERT_TRUE(WaitFor(std::string("messagebox ") + kCaption + "\t"));
-  PressReturn(kCaption);
+  PressReturn(kCaption, 2);
   ASSERT_TRUE(WaitFor("exit "));
   const auto wine = Comparable(Events());
   ASSERT_FALSE(wine.empty());
@@ -533,7 +574,7 @@ TEST_P(WineLoadError, ShowsTheMessageOfTheHostBuild) {
   GetParam().damage(disk_);
   Start("KORVELIN.EXE", {});
   ASSERT_TRUE(WaitFor(std::string("messagebox ") + kCaption + "\t"));
-  PressReturn(kCaption);
+  PressReturn(kCaption, 2);
   ASSERT_TRUE(WaitFor("exit "));
   const auto wine = Comparable(Events());
   ASSERT_EQ(wine.size(), 3u);
