@@ -80,7 +80,7 @@ BOOL ExpandThrough(ExpandWriteCallback write, HFILE member, HFILE archive,
 }
 
 // The write callback of a test: the chunks are only checksummed.
-int ChecksumMemberBytes(const std::uint8_t* buffer, std::uint16_t count) {
+int ChecksumMemberBytes(win16::FarPtr<const std::uint8_t> buffer, std::uint16_t count) {
   g_running_crc = Crc32Update(g_running_crc, buffer, count);
   return 1;
 }
@@ -129,8 +129,8 @@ BOOL ExtractMember(HFILE archive, const MemberHeader& member, void* context,
 
 }  // namespace
 
-std::uint16_t ReadArchiveBytes(std::uint8_t* buffer, std::uint16_t capacity) {
-  const LONG got = FileRead(g_archive, buffer, capacity);
+std::uint16_t ReadArchiveBytes(win16::FarPtr<std::uint8_t> buffer, std::uint16_t capacity) {
+  const LONG got = FileReadFar(g_archive, buffer, capacity);
   if (got == -1) {
     g_stream_error = kExpandReadFailed;
     return 0xFFFF;
@@ -138,9 +138,9 @@ std::uint16_t ReadArchiveBytes(std::uint8_t* buffer, std::uint16_t capacity) {
   return static_cast<std::uint16_t>(got);
 }
 
-int WriteMemberBytes(const std::uint8_t* buffer, std::uint16_t count) {
+int WriteMemberBytes(win16::FarPtr<const std::uint8_t> buffer, std::uint16_t count) {
   g_running_crc = Crc32Update(g_running_crc, buffer, count);
-  if (FileWrite(g_member, buffer, count) != static_cast<LONG>(count)) {
+  if (FileWriteFar(g_member, buffer, count) != static_cast<LONG>(count)) {
     g_stream_error = kExpandWriteFailed;
     return 0;
   }

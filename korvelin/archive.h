@@ -90,5 +90,5 @@ BOOL ExpandFile(HFILE member, HFILE archive, std::uint32_t unpacked_size, std::u
 // The two callbacks ExpandFile gives the decompressor: whole blocks from the archive (0xFFFF
 // after a read error, which records stream error 1000), and the member's chunks, checksummed
 // before they are written (0 when fewer bytes were written, which records stream error 1001).
-std::uint16_t ReadArchiveBytes(std::uint8_t* buffer, std::uint16_t capacity);
-int WriteMemberBytes(const std::uint8_t* buffer, std::uint16_t count);
+std::uint16_t ReadArchiveBytes(win16::FarPtr<std::uint8_t> buffer, std::uint16_t capacity);
+int WriteMemberBytes(win16::FarPtr<const std::uint8_t> buffer, std::uint16_t count);

@@ -3,6 +3,7 @@
 #include "korvelin/crc32.h"
 
 #include <array>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -114,12 +115,26 @@ namespace crc32_detail {
 
 constinit const std::array<std::uint32_t, 256> kTable = kSlices[0];
 
-std::uint32_t UpdateBytewise(std::uint32_t checksum, const std::uint8_t* buffer,
-                             std::size_t count) {
+}  // namespace crc32_detail
+
+namespace {
+
+// The plain loop over plain bytes or the far bytes of a global block.
+template <class Bytes>
+std::uint32_t Bytewise(std::uint32_t checksum, Bytes buffer, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    checksum = kTable[(checksum ^ buffer[i]) & 0xFF] ^ (checksum >> 8);
+    checksum = crc32_detail::kTable[(checksum ^ buffer[i]) & 0xFF] ^ (checksum >> 8);
   }
   return checksum;
+}
+
+}  // namespace
+
+namespace crc32_detail {
+
+std::uint32_t UpdateBytewise(std::uint32_t checksum, const std::uint8_t* buffer,
+                             std::size_t count) {
+  return Bytewise(checksum, buffer, count);
 }
 
 std::uint32_t UpdateSliced(std::uint32_t checksum, const std::uint8_t* buffer, std::size_t count) {
@@ -162,8 +177,24 @@ std::uint32_t UpdateFolded(std::uint32_t checksum, const std::uint8_t* buffer, s
 
 }  // namespace crc32_detail
 
-std::uint32_t Crc32Update(std::uint32_t checksum, const std::uint8_t* buffer, std::uint16_t count) {
-  return crc32_detail::UpdateFolded(checksum, buffer, count);
+namespace {
+
+// Plain bytes take the fastest loop; far bytes are read one by one through their selector, with
+// one table lookup each.
+template <class Bytes>
+std::uint32_t Update(std::uint32_t checksum, Bytes buffer, std::size_t count) {
+  if constexpr (std::is_pointer_v<Bytes>) {
+    return crc32_detail::UpdateFolded(checksum, buffer, count);
+  } else {
+    return Bytewise(checksum, buffer, count);
+  }
+}
+
+}  // namespace
+
+std::uint32_t Crc32Update(std::uint32_t checksum, win16::FarPtr<const std::uint8_t> buffer,
+                          std::uint16_t count) {
+  return Update(checksum, buffer, count);
 }
 
 std::uint32_t Crc32UpdateLong(std::uint32_t checksum, const std::uint8_t* buffer,

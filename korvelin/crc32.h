@@ -6,10 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/win16/far.h"
+
 // Feeds `count` bytes into `checksum` and returns the new value. A user starts with 0xFFFFFFFF
 // and complements all 32 bits at the end; so the checksum of no bytes is 0. The result is that
 // of the one-lookup-per-byte loop over the standard table, however it is computed.
-std::uint32_t Crc32Update(std::uint32_t checksum, const std::uint8_t* buffer, std::uint16_t count);
+// The bytes may lie in a global block: `buffer` is a far pointer (an ordinary one on a host).
+std::uint32_t Crc32Update(std::uint32_t checksum, win16::FarPtr<const std::uint8_t> buffer,
+                          std::uint16_t count);
 
 // The same computation over a longer run, for callers outside the loader (tools, benchmarks).
 std::uint32_t Crc32UpdateLong(std::uint32_t checksum, const std::uint8_t* buffer,

@@ -67,10 +67,38 @@ struct WorkMemory {
 static_assert(sizeof(WorkMemory) == kExpandWorkMemory);
 static_assert(offsetof(WorkMemory, input) == 16546);
 
+// The parts of the work memory as the decoder reaches them: far pointers into the global block,
+// which are ordinary pointers on a host.
+struct WorkParts {
+  explicit WorkParts(win16::FarPtr<void> block)
+      : left(Part<std::uint16_t>(block, offsetof(WorkMemory, left))),
+        right(Part<std::uint16_t>(block, offsetof(WorkMemory, right))),
+        literal_lengths(Part<std::uint8_t>(block, offsetof(WorkMemory, literal_lengths))),
+        small_lengths(Part<std::uint8_t>(block, offsetof(WorkMemory, small_lengths))),
+        literal_table(Part<std::uint16_t>(block, offsetof(WorkMemory, literal_table))),
+        small_table(Part<std::uint16_t>(block, offsetof(WorkMemory, small_table))),
+        input(Part<std::uint8_t>(block, offsetof(WorkMemory, input))),
+        window(Part<std::uint8_t>(block, offsetof(WorkMemory, window))) {}
+
+  template <class T>
+  static win16::FarPtr<T> Part(win16::FarPtr<void> block, std::size_t offset) {
+    return win16::FarCast<T>(win16::FarCast<std::uint8_t>(block) + offset);
+  }
+
+  win16::FarPtr<std::uint16_t> left;
+  win16::FarPtr<std::uint16_t> right;
+  win16::FarPtr<std::uint8_t> literal_lengths;
+  win16::FarPtr<std::uint8_t> small_lengths;
+  win16::FarPtr<std::uint16_t> literal_table;
+  win16::FarPtr<std::uint16_t> small_table;
+  win16::FarPtr<std::uint8_t> input;
+  win16::FarPtr<std::uint8_t> window;
+};
+
 // Counts the codes of every length and gives the first code of each, left-aligned in 16 bits
 // (next[len] for len 1 to 16). False when the codes do not fill the code space exactly.
-bool FirstCodes(unsigned alphabet, const std::uint8_t* lengths, std::uint32_t* per_length,
-                std::uint32_t* next) {
+bool FirstCodes(unsigned alphabet, win16::FarPtr<const std::uint8_t> lengths,
+                std::uint32_t* per_length, std::uint32_t* next) {
   for (unsigned len = 0; len <= kMaxCodeBits; ++len) {
     per_length[len] = 0;
   }
@@ -87,9 +115,9 @@ bool FirstCodes(unsigned alphabet, const std::uint8_t* lengths, std::uint32_t* p
 
 // Copies a match of `match` bytes from `value` + 1 bytes back; what does not fit into the chunk
 // becomes the pending copy. Returns the new output position.
-inline std::uint32_t CopyMatch(std::uint8_t* window, std::uint32_t out, std::uint32_t chunk,
-                               std::uint32_t match, std::uint32_t value, std::uint32_t& pending,
-                               std::uint32_t& pending_src) {
+inline std::uint32_t CopyMatch(win16::FarPtr<std::uint8_t> window, std::uint32_t out,
+                               std::uint32_t chunk, std::uint32_t match, std::uint32_t value,
+                               std::uint32_t& pending, std::uint32_t& pending_src) {
   const std::uint32_t src = (out - value - 1) & kWindowMask;
   const std::uint32_t room = chunk - out;
   const std::uint32_t n = match < room ? match : room;
@@ -241,7 +269,7 @@ void BuildFastTable(unsigned alphabet, const std::uint8_t* lengths, unsigned bit
 template <bool kFast>
 class Decoder {
  public:
-  Decoder(WorkMemory& work, ExpandReadCallback read) : w_(work), read_(read) {
+  Decoder(WorkParts work, ExpandReadCallback read) : w_(work), read_(read) {
     window_ = work.window;
 #if KORVELIN_EXPAND_FAST
     if constexpr (kFast) {
@@ -250,7 +278,7 @@ class Decoder {
 #endif
   }
 
-  std::uint8_t* window() const {
+  win16::FarPtr<std::uint8_t> window() const {
     return window_;
   }
 
@@ -321,17 +349,17 @@ class Decoder {
   bool ReadSmallLengths(unsigned alphabet, unsigned count_bits, unsigned run_after, bool position,
                         std::uint16_t& error);
   bool ReadLiteralLengths(std::uint16_t& error);
-  bool MakeTable(unsigned alphabet, const std::uint8_t* lengths, unsigned table_bits,
-                 std::uint16_t* table);
+  bool MakeTable(unsigned alphabet, win16::FarPtr<const std::uint8_t> lengths, unsigned table_bits,
+                 win16::FarPtr<std::uint16_t> table);
   void SingleSymbol(bool literal, unsigned symbol);
 
-  WorkMemory& w_;
+  WorkParts w_;
   ExpandReadCallback read_;
-  std::uint8_t* window_;
+  win16::FarPtr<std::uint8_t> window_;
   std::uint64_t bits_ = 0;  // unconsumed bits, the next one in bit 63
   unsigned count_ = 0;      // how many bits of bits_ are valid
-  const std::uint8_t* pos_ = nullptr;
-  const std::uint8_t* end_ = nullptr;
+  win16::FarPtr<const std::uint8_t> pos_ = nullptr;
+  win16::FarPtr<const std::uint8_t> end_ = nullptr;
   std::uint32_t block_left_ = 0;  // symbols left in the block; 0: a header comes next
   bool stored_ = false;           // the block's literal code is the identity: bytes as they are
 };
@@ -368,8 +396,8 @@ bool Decoder<kFast>::Fill() {
 // Builds the lookup table and trees of the portable loop; false when the lengths do not fill
 // the code space exactly.
 template <bool kFast>
-bool Decoder<kFast>::MakeTable(unsigned alphabet, const std::uint8_t* lengths, unsigned table_bits,
-                               std::uint16_t* table) {
+bool Decoder<kFast>::MakeTable(unsigned alphabet, win16::FarPtr<const std::uint8_t> lengths,
+                               unsigned table_bits, win16::FarPtr<std::uint16_t> table) {
   std::uint32_t per_length[kMaxCodeBits + 1];
   std::uint32_t next[kMaxCodeBits + 2];
   if (!FirstCodes(alphabet, lengths, per_length, next)) {
@@ -405,7 +433,7 @@ bool Decoder<kFast>::MakeTable(unsigned alphabet, const std::uint8_t* lengths, u
     }
     std::uint32_t code = next[len];
     next[len] += std::uint32_t{1} << (kMaxCodeBits - len);
-    std::uint16_t* place = &table[code >> drop];
+    win16::FarPtr<std::uint16_t> place = &table[code >> drop];
     for (unsigned bit = table_bits; bit < len; ++bit) {
       if (*place == 0) {
         if (avail >= kTreeNodes) {
@@ -440,18 +468,18 @@ void Decoder<kFast>::SingleSymbol(bool literal, unsigned symbol) {
   }
 #endif
   if (literal) {
-    for (std::uint8_t& len : w_.literal_lengths) {
-      len = 0;
+    for (unsigned i = 0; i < kLiteralSymbols; ++i) {
+      w_.literal_lengths[i] = 0;
     }
-    for (std::uint16_t& e : w_.literal_table) {
-      e = static_cast<std::uint16_t>(symbol);
+    for (unsigned i = 0; i < 1u << kLiteralTableBits; ++i) {
+      w_.literal_table[i] = static_cast<std::uint16_t>(symbol);
     }
   } else {
-    for (std::uint8_t& len : w_.small_lengths) {
-      len = 0;
+    for (unsigned i = 0; i < sizeof WorkMemory::small_lengths; ++i) {
+      w_.small_lengths[i] = 0;
     }
-    for (std::uint16_t& e : w_.small_table) {
-      e = static_cast<std::uint16_t>(symbol);
+    for (unsigned i = 0; i < 1u << kSmallTableBits; ++i) {
+      w_.small_table[i] = static_cast<std::uint16_t>(symbol);
     }
   }
 }
@@ -480,8 +508,8 @@ bool Decoder<kFast>::ReadSmallLengths(unsigned alphabet, unsigned count_bits, un
       for (unsigned i = 0; i < alphabet; ++i) {
         w_.small_lengths[i] = 0;
       }
-      for (std::uint16_t& e : w_.small_table) {
-        e = static_cast<std::uint16_t>(v);
+      for (unsigned i = 0; i < 1u << kSmallTableBits; ++i) {
+        w_.small_table[i] = static_cast<std::uint16_t>(v);
       }
     }
     return true;
@@ -906,7 +934,7 @@ void Decoder<kFast>::StoredBytes(std::uint32_t& out, std::uint32_t chunk) {
 
 template <bool kFast>
 bool Decoder<kFast>::Run(ExpandWriteCallback write, std::uint32_t remaining, std::uint16_t& error) {
-  std::uint8_t* const window = window_;
+  const win16::FarPtr<std::uint8_t> window = window_;
   std::uint32_t pending = 0;      // bytes of a match still to copy into the next chunk
   std::uint32_t pending_src = 0;  // where in the window that copy continues
 
@@ -965,15 +993,15 @@ BOOL Expand(ExpandReadCallback read, ExpandWriteCallback write, std::uint32_t un
   if (handle == 0) {
     return FALSE;
   }
-  auto* work = static_cast<WorkMemory*>(GlobalLock(handle));
+  const win16::FarPtr<void> work = GlobalLock(handle);
   if (work == nullptr) {
     GlobalFree(handle);
     return FALSE;
   }
-  Decoder<kFast> decoder(*work, read);
+  Decoder<kFast> decoder(WorkParts(work), read);
   // The window starts as spaces, as other -lh5- decoders have it, so a match that reaches
   // before the first byte gives the same bytes on every run.
-  std::uint8_t* window = decoder.window();
+  win16::FarPtr<std::uint8_t> window = decoder.window();
   std::uint32_t spaces = kWindowSize;
 #if KORVELIN_EXPAND_FAST
   if constexpr (kFast) {
@@ -981,7 +1009,7 @@ BOOL Expand(ExpandReadCallback read, ExpandWriteCallback write, std::uint32_t un
     spaces += kHistory;
   }
 #endif
-  __builtin_memset(window, ' ', spaces);
+  win16::FarFill(window, ' ', spaces);
 
   std::uint16_t code = kExpandOk;
   bool ok = decoder.Start() && decoder.Run(write, unpacked_size, code);

@@ -8,11 +8,14 @@
 #include "platform/win16/kernel.h"
 
 // Fills `buffer` with up to `capacity` bytes of the stream and returns how many it placed there:
-// 0 when no input is left (the stream then reads as zero bits), 0xFFFF when reading failed.
-using ExpandReadCallback = std::uint16_t (*)(std::uint8_t* buffer, std::uint16_t capacity);
+// 0 when no input is left (the stream then reads as zero bits), 0xFFFF when reading failed. The
+// buffer lies in the work memory, a global block: a far pointer (an ordinary one on a host).
+using ExpandReadCallback = std::uint16_t (*)(win16::FarPtr<std::uint8_t> buffer,
+                                             std::uint16_t capacity);
 
-// Takes `count` expanded bytes; returns nonzero when it took them all, 0 to refuse them.
-using ExpandWriteCallback = int (*)(const std::uint8_t* buffer, std::uint16_t count);
+// Takes `count` expanded bytes from the window in the work memory (a far pointer, as above);
+// returns nonzero when it took them all, 0 to refuse them.
+using ExpandWriteCallback = int (*)(win16::FarPtr<const std::uint8_t> buffer, std::uint16_t count);
 
 // Error codes of an expansion.
 inline constexpr std::uint16_t kExpandOk = 0;              // also: no work memory could be had

@@ -71,8 +71,8 @@ namespace {
 
 // Moves `count` bytes in pieces that never cross a 64 KB segment of the buffer, through `move`
 // (dos::Read or dos::Write); stops at the first piece that moves fewer bytes than asked.
-template <typename Byte, typename Move>
-LONG Transfer(HFILE file, Byte* p, DWORD count, std::uint16_t* error, Move move) {
+template <typename Bytes, typename Move>
+LONG Transfer(HFILE file, Bytes p, DWORD count, std::uint16_t* error, Move move) {
   DWORD total = 0;
   while (total < count) {
     std::uint16_t piece = PieceSize(total, count - total);
@@ -93,12 +93,21 @@ LONG Transfer(HFILE file, Byte* p, DWORD count, std::uint16_t* error, Move move)
 
 }  // namespace
 
+// The program's own buffers go the far way too, as their far addresses in DGROUP.
 LONG FileRead(HFILE file, void* buffer, DWORD count, std::uint16_t* error) {
-  return Transfer(file, static_cast<std::uint8_t*>(buffer), count, error, dos::Read);
+  return FileReadFar(file, win16::FarFromNear(static_cast<BYTE*>(buffer)), count, error);
 }
 
 LONG FileWrite(HFILE file, const void* buffer, DWORD count, std::uint16_t* error) {
-  return Transfer(file, static_cast<const std::uint8_t*>(buffer), count, error, dos::Write);
+  return FileWriteFar(file, win16::FarFromNear(static_cast<const BYTE*>(buffer)), count, error);
+}
+
+LONG FileReadFar(HFILE file, win16::FarPtr<BYTE> buffer, DWORD count, std::uint16_t* error) {
+  return Transfer(file, buffer, count, error, win16::DosReadFar);
+}
+
+LONG FileWriteFar(HFILE file, win16::FarPtr<const BYTE> buffer, DWORD count, std::uint16_t* error) {
+  return Transfer(file, buffer, count, error, win16::DosWriteFar);
 }
 
 void DosDateTimeWords(const std::uint8_t record[6], std::uint16_t& time, std::uint16_t& date) {

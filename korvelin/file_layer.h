@@ -27,6 +27,12 @@ LONG FileRead(HFILE file, void* buffer, DWORD count, std::uint16_t* error = null
 // The total written, or -1 after a DOS error in any piece. A count of 0 writes nothing.
 LONG FileWrite(HFILE file, const void* buffer, DWORD count, std::uint16_t* error = nullptr);
 
+// FileRead and FileWrite for a buffer in a global block, given by its far address.
+LONG FileReadFar(HFILE file, win16::FarPtr<BYTE> buffer, DWORD count,
+                 std::uint16_t* error = nullptr);
+LONG FileWriteFar(HFILE file, win16::FarPtr<const BYTE> buffer, DWORD count,
+                  std::uint16_t* error = nullptr);
+
 // The DOS time and date words for the 6-byte record of a member header (hour, minute, year as
 // 16 bits, month, day): seconds 0, years counted from 1980, every field masked to its bits.
 void DosDateTimeWords(const std::uint8_t record[6], std::uint16_t& time, std::uint16_t& date);

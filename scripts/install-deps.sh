@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of scripts/packages.txt that are missing, and what the tests of
-# the genuine Windows 3.0 build need: the 32-bit Wine (i386 packages), Xvfb, xdotool and
-# ImageMagick, with the i386 architecture added first when it is missing.
+# the genuine Windows 3.0 build need: the 32-bit Wine (i386 packages), Xvfb, xdotool, xwininfo
+# (x11-utils) and ImageMagick, with the i386 architecture added first when it is missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 sudo_cmd=()
@@ -24,7 +24,7 @@ if ((${#missing[@]})); then
 fi
 
 # Wine runs 16-bit Windows programs only in its 32-bit form.
-wine_packages=(wine wine32:i386 xvfb xdotool imagemagick)
+wine_packages=(wine wine32:i386 xvfb xdotool x11-utils imagemagick)
 wine_missing=()
 for pkg in "${wine_packages[@]}"; do
   installed "$pkg" || wine_missing+=("$pkg")

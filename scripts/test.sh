@@ -20,10 +20,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEN_WERROR=ON -DORVEN_BENCHMARKS=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" -LE wine
-# The genuine Windows build under Wine. Wine's 16-bit subsystem now and then locks up when one of
-# three tasks ends while another loads a library (about one run in ten under load); each case
-# ends every Wine task when it is done, so a case that met the lock is run again, up to twice.
-ctest --test-dir build --output-on-failure -L wine --repeat until-pass:3
+# The genuine Windows build under Wine, each case once: a case that fails is a fault to look at.
+ctest --test-dir build --output-on-failure -L wine
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DORVEN_SANITIZE=ON -DORVEN_WERROR=ON \
   -DORVEN_BENCHMARKS=OFF

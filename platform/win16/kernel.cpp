@@ -107,7 +107,7 @@ HGLOBAL GlobalAlloc(UINT wFlags, DWORD dwBytes) {
   return static_cast<HGLOBAL>(slot + 1);
 }
 
-void* GlobalLock(HGLOBAL hMem) {
+win16::FarPtr<void> GlobalLock(HGLOBAL hMem) {
   GlobalBlock* block = FindBlock(hMem);
   if (block == nullptr) {
     return nullptr;
@@ -135,4 +135,15 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
   dos::Release(block->memory);
   *block = GlobalBlock{nullptr, 0, false};
   return 0;
+}
+
+// A far buffer is an ordinary one on a host.
+bool win16::DosReadFar(std::uint16_t handle, FarPtr<BYTE> buffer, std::uint16_t count,
+                       std::uint16_t& done, std::uint16_t& error) {
+  return dos::Read(handle, buffer, count, done, error);
+}
+
+bool win16::DosWriteFar(std::uint16_t handle, FarPtr<const BYTE> buffer, std::uint16_t count,
+                        std::uint16_t& done, std::uint16_t& error) {
+  return dos::Write(handle, buffer, count, done, error);
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/win16/far.h"
+
 // Integer types with the widths they have under 16-bit Windows.
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
@@ -65,8 +67,8 @@ inline constexpr UINT GMEM_ZEROINIT = 0x0040;
 // GMEM_ZEROINIT), or 0 when no memory or no free handle is left.
 HGLOBAL GlobalAlloc(UINT wFlags, DWORD dwBytes);
 
-// The address of the block and one more lock on it; null for a handle that names no block.
-void* GlobalLock(HGLOBAL hMem);
+// The far address of the block and one more lock on it; null for a handle that names no block.
+win16::FarPtr<void> GlobalLock(HGLOBAL hMem);
 
 // Takes one lock away. TRUE while the block stays locked, FALSE once it is unlocked (also for
 // a handle that names no block).
@@ -74,3 +76,16 @@ BOOL GlobalUnlock(HGLOBAL hMem);
 
 // Frees the block: 0 on success, the handle itself when it names no block.
 HGLOBAL GlobalFree(HGLOBAL hMem);
+
+namespace win16 {
+
+// The DOS read (int 21h function 3Fh) and write (40h) of platform/dos/dos.h with a far buffer,
+// DS:DX its selector and offset, as a Windows program moves file bytes into and out of a
+// global block: up to `count` bytes; `done` is how many were moved; false with the DOS error
+// code in `error` when DOS refused.
+bool DosReadFar(std::uint16_t handle, FarPtr<BYTE> buffer, std::uint16_t count, std::uint16_t& done,
+                std::uint16_t& error);
+bool DosWriteFar(std::uint16_t handle, FarPtr<const BYTE> buffer, std::uint16_t count,
+                 std::uint16_t& done, std::uint16_t& error);
+
+}  // namespace win16

@@ -146,10 +146,18 @@ static_assert(sizeof(MoveableEntry) == 6);
 
 // ---- the numbers -------------------------------------------------------------------------------
 
-// Header flags: one data segment per instance, an application that uses the Windows API.
+// Header flags: one data segment per instance, an application that uses the Windows API; and,
+// for a module with code, code that runs in protected mode only and needs a 386 (32-bit operands
+// and addresses, FS and GS), so that a Windows in real mode or on a 286 refuses to load it.
 inline constexpr std::uint16_t kFlagMultipleData = 0x0002;
+inline constexpr std::uint16_t kFlagProtectedModeOnly = 0x0008;
+inline constexpr std::uint16_t kFlag386 = 0x0040;
 inline constexpr std::uint16_t kFlagWindowsApi = 0x0300;
 inline constexpr std::uint8_t kTargetWindows = 2;
+
+// The KERNEL services that grow the local heap inside DGROUP, by ordinal.
+inline constexpr unsigned kLocalAlloc = 5;
+inline constexpr unsigned kLocalReAlloc = 6;
 
 // Segment flags, entry flags and relocation kinds.
 inline constexpr std::uint16_t kSegData = 0x0001;

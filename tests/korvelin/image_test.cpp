@@ -162,6 +162,10 @@ TEST(ModuleImage, CodeAndDataSegments) {
   EXPECT_EQ(h.cs, 1u);
   EXPECT_EQ(h.ss, 2u);
   EXPECT_EQ(h.sp, 0u);
+  // 386 code for protected mode only, so that a Windows in real or standard mode on a 286
+  // refuses the module instead of running it into a fault.
+  EXPECT_EQ(h.flags, ne::kFlagMultipleData | ne::kFlagProtectedModeOnly | ne::kFlag386 |
+                         ne::kFlagWindowsApi);
   const auto code = *ne::Read<ne::SegmentRecord>(b, ne + h.segment_table);
   const auto data = *ne::Read<ne::SegmentRecord>(b, ne + h.segment_table + 8);
   EXPECT_EQ(code.flags, ne::kSegMoveable | ne::kSegPreload | ne::kSegRelocations);
@@ -193,8 +197,18 @@ TEST(ModuleImage, CodeAndDataSegments) {
     }
   }
   EXPECT_EQ(internal, 1u);
+  // The work memory is a global block (KERNEL's GlobalAlloc, GlobalLock, GlobalUnlock and
+  // GlobalFree); nothing grows DGROUP at run time, so the size check above is the whole budget.
+  for (const unsigned local : {ne::kLocalAlloc, ne::kLocalReAlloc}) {
+    EXPECT_EQ(std::find(imports.begin(), imports.end(), std::make_pair(1u, local)), imports.end())
+        << "KERNEL ordinal " << local;
+  }
   for (const auto& wanted : std::vector<std::pair<unsigned, unsigned>>{{1, 91},
                                                                        {1, 30},
+                                                                       {1, 15},
+                                                                       {1, 17},
+                                                                       {1, 18},
+                                                                       {1, 19},
                                                                        {2, 5},
                                                                        {1, 45},
                                                                        {1, 74},
@@ -218,6 +232,26 @@ TEST(ModuleImage, CodeAndDataSegments) {
   ASSERT_LT(entry + 2u, code.length);
   EXPECT_EQ(Word(b, code_at + entry), 0xD08Cu) << "mov ax, ss";
   EXPECT_EQ(h.movable_entries, 1u);
+}
+
+// README shows the sizes that the module builder prints for this build, as the image holds them.
+TEST(ModuleImage, ReadmeShowsTheSegmentSizesOfThisBuild) {
+  const auto b = Image();
+  const ne::WindowsHeader h = Header(b);
+  const std::size_t ne = ne::kWindowsHeaderOffset;
+  const auto code = *ne::Read<ne::SegmentRecord>(b, ne + h.segment_table);
+  const auto data = *ne::Read<ne::SegmentRecord>(b, ne + h.segment_table + 8);
+  const std::string line = "    KORVELIN: code segment " + std::to_string(code.length) +
+                           " bytes; data segment " + std::to_string(data.length) + " stored, " +
+                           std::to_string(data.min_alloc) + " in memory + heap " +
+                           std::to_string(h.heap) + " + stack " + std::to_string(h.stack) + " = " +
+                           std::to_string(data.min_alloc + h.heap + h.stack) + " of 65536";
+  std::ifstream readme(ORVEN_README);
+  std::string shown;
+  for (std::string text; std::getline(readme, text);) {
+    if (text.rfind("    KORVELIN: code segment ", 0) == 0) shown = text;
+  }
+  EXPECT_EQ(shown, line) << "README's line of sizes is not this build's";
 }
 #endif
 
@@ -257,8 +291,9 @@ TEST(ModuleBuilder, RefusesBrokenScripts) {
 }
 
 // With segments, the builder prints their sizes and refuses what Windows could not load: a
-// segment past 64 KB, DGROUP with heap and stack past 64 KB, a pointer to relocate that does
-// not end its chain, an export without code, a symbol it needs.
+// segment past 64 KB, DGROUP with heap and stack past 64 KB or growing at run time (a program
+// that calls LocalAlloc or LocalReAlloc), a pointer to relocate that does not end its chain, an
+// export without code, a symbol it needs.
 TEST(ModuleBuilder, RefusesSegmentsWindowsCannotLoad) {
   const std::string dir = ::testing::TempDir() + "nebuild-seg-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
@@ -277,6 +312,11 @@ TEST(ModuleBuilder, RefusesSegmentsWindowsCannotLoad) {
       {64, entry + "__dgroup_bytes A 100\n", "", nullptr},
       {65537, entry + "__dgroup_bytes A 100\n", "", "the code segment passes 64 KB"},
       {64, entry + "__dgroup_bytes A ea60\n", "", "data, heap and stack pass 64 KB"},
+      {64, entry + "__dgroup_bytes A 100\nne_import.KERNEL.5 t 0\n", "",
+       "allocates in DGROUP at run time"},
+      {64, entry + "__dgroup_bytes A 100\nne_import.KERNEL.6 t 0\n", "",
+       "allocates in DGROUP at run time"},
+      {64, entry + "__dgroup_bytes A 100\nne_import.KERNEL.15 t 0\n", "", nullptr},
       {64, entry + "__dgroup_bytes A 100\nne_import.KERNEL.91 t 8\n", "",
        "relocated pointer not 0xFFFF"},
       {64, entry + "__dgroup_bytes A 100\nne_import.USER.1 t 0\n", "", "USER is not imported"},

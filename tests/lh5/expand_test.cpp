@@ -306,19 +306,23 @@ TEST(ExpandStream, ReadWriteAndMemoryFailures) {
       {"second chunk refused", {12288, 0, 2}, false, 1001, 1},
       {"no work memory", {}, true, 0, 0},
   };
+  // Each case runs more often than the layer has global blocks: a way out that kept its block
+  // would leave a later expansion without work memory, which ends with error code 0.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    dos::faults::Reset();
-    if (c.memory_refused) {
-      dos::faults::FailNth(dos::faults::Kind::kAlloc, 1);
-    }
-    auto run = lh5test::Expand(stream, Produced(s), c.setup);
-    dos::faults::Reset();
-    EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(run.error, c.error);
-    EXPECT_EQ(run.output.size(), c.chunks_delivered * 16384);
-    if (c.memory_refused) {
-      EXPECT_EQ(run.read_calls, 0);
+    for (int round = 0; round < 300 && !HasFailure(); ++round) {
+      dos::faults::Reset();
+      if (c.memory_refused) {
+        dos::faults::FailNth(dos::faults::Kind::kAlloc, 1);
+      }
+      auto run = lh5test::Expand(stream, Produced(s), c.setup);
+      dos::faults::Reset();
+      EXPECT_EQ(run.result, 0) << "round " << round;
+      EXPECT_EQ(run.error, c.error) << "round " << round;
+      EXPECT_EQ(run.output.size(), c.chunks_delivered * 16384);
+      if (c.memory_refused) {
+        EXPECT_EQ(run.read_calls, 0);
+      }
     }
   }
 }

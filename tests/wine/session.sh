@@ -26,7 +26,15 @@ case $command in
     # Without Mono and Gecko, so that no offer to download them waits on the display.
     DISPLAY=$(cat "$dir/display") WINEPREFIX="$dir/prefix" WINEDEBUG=-all \
       WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >"$dir/wineboot.log" 2>&1
+    # With no window manager, Wine's X11 driver by default gives the keyboard to the window it
+    # holds active rather than to the one xdotool focused, so a key meant for a box that lies
+    # under another task's box would be lost; without "take focus" the focused window gets it.
+    DISPLAY=$(cat "$dir/display") WINEPREFIX="$dir/prefix" WINEDEBUG=-all \
+      wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseTakeFocus /t REG_SZ /d N /f \
+      >"$dir/reg.log" 2>&1
     DISPLAY=$(cat "$dir/display") WINEPREFIX="$dir/prefix" wineserver -w
+    grep -q '"UseTakeFocus"="N"' "$dir/prefix/user.reg" ||
+      { echo "the prefix did not take UseTakeFocus=N" >&2; exit 1; }
     [[ -d $dir/prefix/drive_c ]] || { echo "wineboot made no prefix" >&2; exit 1; }
     ;;
   stop)

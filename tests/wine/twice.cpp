@@ -1,8 +1,7 @@
 // TWICE.EXE: starts the program named on its command line twice through LoadModule, as a user
 // starting the loader again while it runs. Both copies are tasks of the same Windows, so the
 // second one gets the first as its previous instance. It then waits for messages that never
-// come and is ended with the session: a task that ends while another one loads a library can
-// leave Wine's 16-bit subsystem locked.
+// come and is ended with the session.
 #include "platform/win16/windows.h"
 
 int WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {

@@ -147,6 +147,7 @@ class WineLoader : public ::testing::Test {
   void TearDown() override {
     if (!session_.ready()) return;
     session_.EndAll();
+    if (!temporary_.empty()) fs::create_directories(temporary_);  // a case may have removed it
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -203,37 +204,94 @@ class WineLoader : public ::testing::Test {
                          "$' 2>/dev/null"));
   }
 
-  // Answers the newest box titled `title` with Return, as a user at the keyboard would. The
-  // focus can only go to a window that is mapped already, so it is tried until it takes.
-  void PressReturn(const std::string& title) const {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const auto windows = Windows(title);
-      if (!windows.empty() &&
-          std::system(("DISPLAY=" + session_.display() + " xdotool windowfocus --sync " +
-                       windows.back() + " key Return 2>/dev/null")
-                          .c_str()) == 0) {
-        return;
+  // The top-level X windows titled with one of `titles`, topmost first (xwininfo lists the
+  // root's children from the top of the stack down). A new window comes up on top of the
+  // others, so the first is the newest, whichever task made it.
+  std::vector<std::string> Stack(const std::vector<std::string>& titles) const {
+    std::vector<std::string> windows;
+    for (const auto& line : Lines(
+             Capture("DISPLAY=" + session_.display() + " xwininfo -root -children 2>/dev/null"))) {
+      for (const auto& title : titles) {
+        const auto at = line.find(" \"" + title + "\":");
+        if (at == std::string::npos) continue;
+        windows.push_back(std::to_string(std::stoul(line.substr(0, at), nullptr, 16)));
       }
+    }
+    return windows;
+  }
+  std::vector<std::string> Stack(const std::string& title) const {
+    return Stack(std::vector<std::string>{title});
+  }
+
+  // Waits until `count` windows titled `title` are there (a box's event is logged just before
+  // Windows makes its window); the topmost, or empty after the safety net.
+  std::string NewestWindow(const std::string& title, std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      const auto windows = Stack(title);
+      if (windows.size() >= count) return windows.front();
+      if (std::chrono::steady_clock::now() >= deadline) return {};
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ADD_FAILURE() << "no window " << title << " took the focus";
+  }
+
+  // Answers the box `box` (an X window titled `title`) with Return, as a user at the keyboard
+  // would, and waits until it has gone. The key is pressed once: a box that stays is a fault of
+  // the program or of the test, never a reason to press again. The focus can only go to a
+  // window that is mapped already, so focusing is tried until it takes.
+  void Answer(const std::string& box, const std::string& title) const {
+    ASSERT_FALSE(box.empty()) << "no window " << title;
+    const std::string x = "DISPLAY=" + session_.display() + " xdotool ";
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::system((x + "windowfocus --sync " + box + " 2>/dev/null").c_str()) != 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << title << " took no focus";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(std::system((x + "key Return 2>/dev/null").c_str()), 0);
+    // Asked of the window itself: a search over all windows can miss one that exists while
+    // another window goes away during the search.
+    const auto open = [&] {
+      return std::system((x + "getwindowname " + box + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    bool still = open();
+    while (still && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      still = open();
+    }
+    EXPECT_FALSE(still) << "Return did not close the box " << title << " (X window " << box << ")";
+  }
+
+  // Answers the newest box titled `title` once `count` windows have that title (a loader's
+  // message box shows over its loading box, which has the same caption).
+  void PressReturn(const std::string& title, std::size_t count) const {
+    Answer(NewestWindow(title, count), title);
   }
 
   // Answers the installer's boxes (one, or two when it installs) as they come.
   void AnswerInstaller(int boxes) {
     for (int i = 1; i <= boxes; ++i) {
       ASSERT_TRUE(WaitFor("messagebox Velmora Setup", i));
-      PressReturn("Velmora Setup");
+      PressReturn("Velmora Setup", 1);
     }
   }
 
-  // The lines of the log that both builds write alike (no window positions or handles).
+  // The line numbers of the log's lines that begin with `prefix`.
+  std::vector<std::size_t> LinesOf(const std::string& prefix) const {
+    std::vector<std::size_t> at;
+    const auto events = Events();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (events[i].rfind(prefix, 0) == 0) at.push_back(i);
+    }
+    return at;
+  }
+
+  // The lines of the log that both builds write alike: not the positions of windows, which
+  // follow Windows' font metrics, nor LoadModule's result, an instance handle.
   static std::vector<std::string> Comparable(const std::vector<std::string>& lines) {
     std::vector<std::string> kept;
     for (const auto& line : lines) {
       if (line.rfind("messagebox ", 0) == 0 || line.rfind("exitwindows ", 0) == 0 ||
-          line.rfind("exit ", 0) == 0) {
+          line.rfind("cursor ", 0) == 0 || line.rfind("exit ", 0) == 0) {
         kept.push_back(line);
       }
     }
@@ -241,17 +299,32 @@ class WineLoader : public ::testing::Test {
   }
 
   // The host build on the same disk folder (under the same name, so that every path in its
-  // messages is the same), headless; its comparable events.
-  std::vector<std::string> HostEvents(const std::vector<std::string>& arguments) {
+  // messages is the same), headless; its comparable events. It runs apart from the user's own
+  // loaders: a private folder, home and XDG folders of its own, so that no lock or window of
+  // another loader can change what it does. `temporary` is its TEMP (a folder of its own when
+  // empty).
+  std::vector<std::string> HostEvents(const std::vector<std::string>& arguments,
+                                      fs::path temporary = {}) {
     const fs::path saved = disk_ / "KORVELIN.EXE.NE";
     fs::rename(disk_ / "KORVELIN.EXE", saved);
     fs::copy_file(ORVEN_HOST_KORVELIN, disk_ / "KORVELIN.EXE");
     const fs::path host_events = disk_ / "HOST.TXT";
-    const fs::path host_temporary = disk_ / "HOSTTEMP";
-    fs::create_directories(host_temporary);
-    std::string command = "cd '" + disk_.string() + "' && ORVEN_KEYS=/dev/null ORVEN_EVENTS='" +
-                          host_events.string() + "' TEMP='" + host_temporary.string() +
-                          "' ./KORVELIN.EXE";
+    if (temporary.empty()) {
+      temporary = disk_ / "HOSTTEMP";
+      fs::create_directories(temporary);
+    }
+    const fs::path home = disk_ / "HOSTHOME";
+    std::string environment = "env -i PATH=\"$PATH\"";
+    for (const char* name : {"ORVEN_WIN16_DIR", "HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME",
+                             "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+      const fs::path folder = home / name;
+      fs::create_directories(folder);
+      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+      environment += std::string(" ") + name + "='" + folder.string() + "'";
+    }
+    std::string command = "cd '" + disk_.string() + "' && " + environment +
+                          " ORVEN_KEYS=/dev/null ORVEN_EVENTS='" + host_events.string() +
+                          "' TEMP='" + temporary.string() + "' ./KORVELIN.EXE";
     for (const auto& a : arguments) command += " '" + a + "'";
     std::system((command + " >/dev/null 2>&1").c_str());
     fs::remove(disk_ / "KORVELIN.EXE");
@@ -382,24 +455,38 @@ TEST_F(WineLoader, ASecondCopyShowsOnlyThatOneIsRunning) {
   CopySampleDisk(disk_);
   fs::copy_file(ORVEN_TWICE_EXE, disk_ / "TWICE.EXE");
   Start("TWICE.EXE", {"KORVELIN.EXE"});
-  ASSERT_TRUE(WaitFor(std::string("messagebox ") + kCaption + "\t" + kString25));
-  // The first copy goes on undisturbed while the box shows: its installer runs and completes.
-  // Once its loading box is gone the second copy's box is the only window with the caption
-  // (the two copies are tasks of their own, so the order of their windows says nothing).
-  AnswerInstaller(1);
+  const std::string second = std::string("messagebox ") + kCaption + "\t" + kString25;
+  // The first copy goes on undisturbed while the second copy's box shows: its installer runs
+  // and shows its own box, and its loading box goes once LoadModule is back. Which of the two
+  // boxes came last depends on how Windows ran the tasks: the newest, on top, is answered first.
+  ASSERT_TRUE(WaitFor(second));
+  ASSERT_TRUE(WaitFor("messagebox Velmora Setup"));
   ASSERT_TRUE(WaitFor("dialog-destroy 11"));
-  PressReturn(kCaption);
-  // The first copy deletes INSTALL.BIN on the completion message. The ends of the tasks are not
-  // waited for here: with three tasks in one Wine, one that ends while another loads a library
-  // can leave Wine's 16-bit subsystem locked (seen about once in ten runs under load).
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (fs::exists(temporary_ / "INSTALL.BIN") && std::chrono::steady_clock::now() < deadline) {
+  while ((Stack(kCaption).size() != 1 || Stack("Velmora Setup").size() != 1) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  const auto installer = Stack("Velmora Setup");
+  const auto copy = Stack(kCaption);
+  ASSERT_EQ(installer.size(), 1u);
+  ASSERT_EQ(copy.size(), 1u);
+  std::vector<std::pair<std::string, std::string>> boxes;  // X window and title, newest first
+  for (const auto& window : Stack(std::vector<std::string>{"Velmora Setup", kCaption})) {
+    boxes.emplace_back(window, window == installer.front() ? "Velmora Setup" : kCaption);
+  }
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const auto& [box, title] : boxes) Answer(box, title);
+  // All three tasks end: the second copy after its box, the installer after its completion
+  // message, the first copy on that message, which deletes INSTALL.BIN.
+  ASSERT_TRUE(WaitFor("exit ", 3));
+  for (const auto& line : Events()) {
+    if (line.rfind("exit ", 0) == 0) {
+      EXPECT_EQ(line, "exit 0");
+    }
+  }
   EXPECT_FALSE(fs::exists(temporary_ / "INSTALL.BIN"));
-  int boxes = 0;
-  for (const auto& line : Events()) boxes += line.find(kString25) != std::string::npos ? 1 : 0;
-  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(LinesOf(second).size(), 1u);
 }
 
 TEST_F(WineLoader, TheLoadingBoxIsCentredAndTheMissingArchiveNamed) {
@@ -448,10 +535,25 @@ TEST_F(WineLoader, TheLoadingBoxIsCentredAndTheMissingArchiveNamed) {
                (disk_ / "screen.png").string() + "' 2>/dev/null")
                   .c_str());
 
-  PressReturn(kCaption);
+  PressReturn(kCaption, 2);
   ASSERT_TRUE(WaitFor("exit "));
   EXPECT_EQ(Events().back(), "exit 0");
   EXPECT_EQ(Comparable(Events()), HostEvents({}));
+}
+
+// A temporary folder that does not exist: Windows builds the name all the same, the first
+// member cannot be created there, and the message is string 22, as in the host build.
+TEST_F(WineLoader, AMissingTemporaryFolderIsADiskError) {
+  CopySampleDisk(disk_);
+  fs::remove_all(temporary_);
+  Start("KORVELIN.EXE", {});
+  ASSERT_TRUE(WaitFor(std::string("messagebox ") + kCaption + "\t"));
+  PressReturn(kCaption, 2);
+  ASSERT_TRUE(WaitFor("exit "));
+  const auto wine = Comparable(Events());
+  ASSERT_FALSE(wine.empty());
+  EXPECT_EQ(wine.front(), std::string("messagebox ") + kCaption + "\t" + kString22);
+  EXPECT_EQ(wine, HostEvents({}, disk_ / "NOTEMP"));
 }
 
 // Load errors: each shows the same message as the host build, then the loader ends.
@@ -472,12 +574,13 @@ TEST_P(WineLoadError, ShowsTheMessageOfTheHostBuild) {
   GetParam().damage(disk_);
   Start("KORVELIN.EXE", {});
   ASSERT_TRUE(WaitFor(std::string("messagebox ") + kCaption + "\t"));
-  PressReturn(kCaption);
+  PressReturn(kCaption, 2);
   ASSERT_TRUE(WaitFor("exit "));
   const auto wine = Comparable(Events());
-  ASSERT_EQ(wine.size(), 2u);
+  ASSERT_EQ(wine.size(), 3u);
   EXPECT_EQ(wine[0], std::string("messagebox ") + kCaption + "\t" + GetParam().expected);
-  EXPECT_EQ(wine[1], "exit 0");
+  EXPECT_EQ(wine[1], "cursor 1 1");
+  EXPECT_EQ(wine[2], "exit 0");
   EXPECT_EQ(wine, HostEvents({}));
 }
 

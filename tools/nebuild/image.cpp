@@ -65,6 +65,13 @@ Segments ReadSegments(const std::string& code, const std::string& data, const st
       const std::string target = name.substr(10, dot - 10);
       const auto at = std::find(module.imports.begin(), module.imports.end(), target);
       if (at == module.imports.end()) Fail(symbols, "module " + target + " is not imported");
+      // The check of DGROUP below holds only while nothing grows the local heap at run time;
+      // the linker keeps an import only when some code calls it.
+      if (target == "KERNEL" && (part(dot + 1) == kLocalAlloc || part(dot + 1) == kLocalReAlloc)) {
+        Fail(symbols,
+             "the program allocates in DGROUP at run time (LocalAlloc or LocalReAlloc): "
+             "data, heap and stack could pass 64 KB");
+      }
       segments.relocations.push_back(
           {value, true, static_cast<unsigned>(at - module.imports.begin()) + 1, part(dot + 1)});
     } else if (name.rfind("ne_entry.", 0) == 0) {
@@ -388,7 +395,9 @@ Bytes BuildImage(const Module& module, const std::vector<Resource>& resources, B
   WriteNonresidentNames(out, module, header);
   StoreRecord(out, ne, header);
 
-  Poke16(out, ne + offsetof(WindowsHeader, flags), kFlagMultipleData | kFlagWindowsApi);
+  const unsigned code_flags = segments != nullptr ? kFlagProtectedModeOnly | kFlag386 : 0;
+  Poke16(out, ne + offsetof(WindowsHeader, flags),
+         kFlagMultipleData | kFlagWindowsApi | code_flags);
   Poke16(out, ne + offsetof(WindowsHeader, heap), module.heap);
   Poke16(out, ne + offsetof(WindowsHeader, stack), module.stack);
   Poke16(out, ne + offsetof(WindowsHeader, align_shift), kAlignShift);

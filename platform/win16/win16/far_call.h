@@ -16,6 +16,10 @@ std::uint32_t win16_far_call(const std::uint16_t* words, std::uint32_t count, st
 #define WIN16_IMPORT(name) extern const char win16_import_##name[];
 WIN16_IMPORT(LocalAlloc)
 WIN16_IMPORT(LocalFree)
+WIN16_IMPORT(GlobalAlloc)
+WIN16_IMPORT(GlobalFree)
+WIN16_IMPORT(GlobalLock)
+WIN16_IMPORT(GlobalUnlock)
 WIN16_IMPORT(LoadModule)
 WIN16_IMPORT(GetModuleFileName)
 WIN16_IMPORT(OpenFile)

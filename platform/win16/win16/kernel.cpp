@@ -50,28 +50,75 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT wStyle) {
   return file;
 }
 
-// Global memory the program can reach: its code addresses memory through DS only, so a block
-// lives in the local heap of the data segment (LocalAlloc, which grows the segment as needed)
-// and its handle is its near address.
+// Global memory is KERNEL's: a block is a segment of its own outside DGROUP, and a locked
+// block's far address is its selector with offset 0, reached through FS (platform/win16/far.h).
+// A block is held to one segment, as the program's far pointers move only the offset.
 HGLOBAL GlobalAlloc(UINT wFlags, DWORD dwBytes) {
-  if (dwBytes == 0 || dwBytes > 0xFFF0) return 0;
-  constexpr UINT kLocalZeroInit = 0x0040;
-  const UINT local_flags = (wFlags & GMEM_ZEROINIT) != 0 ? kLocalZeroInit : 0;
+  if (dwBytes == 0 || dwBytes > 0x10000) return 0;
   return static_cast<HGLOBAL>(
-      PascalCall().Word(local_flags).Word(dwBytes).Call(win16_import_LocalAlloc) & 0xFFFF);
+      PascalCall().Word(wFlags).Dword(dwBytes).Call(win16_import_GlobalAlloc) & 0xFFFF);
 }
 
-void* GlobalLock(HGLOBAL hMem) {
-  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(hMem));
+win16::FarPtr<void> GlobalLock(HGLOBAL hMem) {
+  if (hMem == 0) return nullptr;
+  const std::uint32_t address = PascalCall().Word(hMem).Call(win16_import_GlobalLock);
+  return win16::FarPtr<void>(static_cast<std::uint16_t>(address >> 16),
+                             static_cast<std::uint16_t>(address & 0xFFFF));
 }
 
-BOOL GlobalUnlock(HGLOBAL) {
-  return FALSE;
+BOOL GlobalUnlock(HGLOBAL hMem) {
+  if (hMem == 0) return FALSE;
+  return static_cast<BOOL>(PascalCall().Word(hMem).Call(win16_import_GlobalUnlock) & 0xFFFF);
 }
 
 HGLOBAL GlobalFree(HGLOBAL hMem) {
   if (hMem == 0) return 0;
-  return static_cast<HGLOBAL>(PascalCall().Word(hMem).Call(win16_import_LocalFree) & 0xFFFF);
+  return static_cast<HGLOBAL>(PascalCall().Word(hMem).Call(win16_import_GlobalFree) & 0xFFFF);
+}
+
+namespace {
+
+// Int 21h function `function` (3Fh or 40h) on `handle` with DS:DX = `buffer`; DS is the
+// program's again before anything else runs.
+bool FarTransfer(std::uint32_t function, std::uint16_t handle, std::uint16_t selector,
+                 std::uint16_t offset, std::uint16_t count, std::uint16_t& done,
+                 std::uint16_t& error) {
+  std::uint32_t ax = function << 8;
+  std::uint32_t bx = handle;
+  std::uint32_t cx = count;
+  std::uint32_t dx = offset;
+  std::uint32_t si = selector;
+  bool carry = false;
+  asm volatile(
+      "pushw %%ds\n\t"
+      "movw %%si, %%ds\n\t"
+      "pushl %%ebp\n\t"
+      "int $0x21\n\t"
+      "popl %%ebp\n\t"
+      "popw %%ds"
+      : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si), "=@ccc"(carry),
+        "+m"(win16::far_memory_order)
+      :
+      : "memory");
+  done = 0;
+  if (carry) {
+    error = static_cast<std::uint16_t>(ax & 0xFFFF);
+    return false;
+  }
+  done = static_cast<std::uint16_t>(ax & 0xFFFF);
+  return true;
+}
+
+}  // namespace
+
+bool win16::DosReadFar(std::uint16_t handle, FarPtr<BYTE> buffer, std::uint16_t count,
+                       std::uint16_t& done, std::uint16_t& error) {
+  return FarTransfer(0x3F, handle, buffer.selector(), buffer.offset(), count, done, error);
+}
+
+bool win16::DosWriteFar(std::uint16_t handle, FarPtr<const BYTE> buffer, std::uint16_t count,
+                        std::uint16_t& done, std::uint16_t& error) {
+  return FarTransfer(0x40, handle, buffer.selector(), buffer.offset(), count, done, error);
 }
 
 int GetModuleFileName(HINSTANCE hInstance, LPSTR buffer, int size) {
@@ -82,10 +129,35 @@ int GetModuleFileName(HINSTANCE hInstance, LPSTR buffer, int size) {
                                        .Call(win16_import_GetModuleFileName));
 }
 
+// With a nonzero unique number Windows 3.0 only builds the name, from TEMP, whether or not that
+// folder exists; Wine's KERNEL answers 0 for a folder that does not. The name is then built as
+// Windows 3.0 builds it ("~", the first three characters of the prefix, the number in four
+// hexadecimal digits, ".TMP"), so that a missing folder shows where it shows under Windows 3.0:
+// when the first file is created in it. The name is held to 128 bytes with its zero.
 UINT GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR buffer) {
-  return static_cast<UINT>(
-      PascalCall().Word(drive).Pointer(prefix).Word(unique).Pointer(buffer).Call(
+  const auto result =
+      static_cast<UINT>(PascalCall().Word(drive).Pointer(prefix).Word(unique).Pointer(buffer).Call(
           win16_import_GetTempFileName));
+  if (result != 0 || unique == 0 || drive != 0 || buffer == nullptr) return result;
+  char name[128];
+  win16::CopyVariable("TEMP", name, sizeof name);
+  std::size_t n = 0;
+  while (name[n] != '\0') ++n;
+  if (n == 0) return 0;
+  const auto put = [&](char c) {
+    if (n + 1 < sizeof name) name[n] = c;
+    ++n;
+  };
+  const char* last = AnsiPrev(name, name + n);
+  if (last == nullptr || *last != '\\') put('\\');
+  put('~');
+  for (std::size_t i = 0; prefix != nullptr && i < 3 && prefix[i] != '\0'; ++i) put(prefix[i]);
+  for (int shift = 12; shift >= 0; shift -= 4) put("0123456789ABCDEF"[(unique >> shift) & 0xF]);
+  for (const char* at = ".TMP"; *at != '\0'; ++at) put(*at);
+  if (n + 1 > sizeof name) return 0;
+  name[n] = '\0';
+  for (std::size_t i = 0; i <= n; ++i) buffer[i] = name[i];
+  return unique;
 }
 
 HINSTANCE LoadModule(LPCSTR path, const LOADPARMS* params) {

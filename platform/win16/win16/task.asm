@@ -17,19 +17,25 @@
 
 ; ---- the import table ------------------------------------------------------------------------
 ; One far pointer per service. Until the loader fills it the offset is 0xFFFF, which ends the
-; relocation chain at that place.
+; relocation chain at that place. Each sits in a section of its own, so that the linker drops
+; the services nothing calls, and a program that never calls LocalAlloc has none: the module
+; builder can then tell that DGROUP does not grow at run time.
 %macro IMPORT 3
+        section .text.import.%1 progbits alloc exec nowrite align=4
         global win16_import_%1
 win16_import_%1:
 ne_import.%2.%3:
         dw 0xFFFF, 0
 %endmacro
 
-        align 4
         IMPORT InitTask, KERNEL, 91
         IMPORT WaitEvent, KERNEL, 30
         IMPORT LocalAlloc, KERNEL, 5
         IMPORT LocalFree, KERNEL, 7
+        IMPORT GlobalAlloc, KERNEL, 15
+        IMPORT GlobalFree, KERNEL, 17
+        IMPORT GlobalLock, KERNEL, 18
+        IMPORT GlobalUnlock, KERNEL, 19
         IMPORT LoadModule, KERNEL, 45
         IMPORT GetModuleFileName, KERNEL, 49
         IMPORT OpenFile, KERNEL, 74
@@ -66,6 +72,8 @@ ne_import.%2.%3:
         IMPORT AnsiNext, USER, 472
         IMPORT AnsiPrev, USER, 473
 
+        section .text
+        align 4
 ; The far address of this module's entry 1, the window procedure entry below, for RegisterClass.
         global win16_window_entry
 win16_window_entry:

@@ -46,7 +46,8 @@ void CopyCommandTail(std::uint16_t segment, std::uint16_t offset) {
   g_command_line[n] = '\0';
 }
 
-// Finds NAME=value in the DOS environment of the task and copies the value.
+}  // namespace
+
 void CopyVariable(const char* name, char* value, std::size_t capacity) {
   value[0] = '\0';
   const std::uint32_t block = PascalCall().Call(win16_import_GetDOSEnvironment);
@@ -68,8 +69,6 @@ void CopyVariable(const char* name, char* value, std::size_t capacity) {
     ++at;
   }
 }
-
-}  // namespace
 
 std::uint16_t ThisInstance() {
   return g_instance;
@@ -153,6 +152,9 @@ extern "C" std::uint32_t win16_main(std::uint32_t instance, std::uint32_t previo
   win16::CopyVariable("ORVEN_EVENTS", win16::g_events_path, sizeof win16::g_events_path);
   const int status = WinMain(static_cast<HINSTANCE>(instance), static_cast<HINSTANCE>(previous),
                              win16::g_command_line, static_cast<int>(show & 0xFFFF));
+  // The log ends as the host build's does: the text cursor of the PC screen, which a Windows
+  // program never moves, then the exit status.
+  win16::EventLine().Text("cursor 1 1").Log();
   win16::EventLine().Text("exit ").Number(status & 0xFF).Log();
   return static_cast<std::uint32_t>(status & 0xFF);
 }

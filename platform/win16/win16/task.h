@@ -2,12 +2,17 @@
 // event log that a test reads (ORVEN_EVENTS, written through DOS file calls).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace win16 {
 
 // The instance handle Windows gave this task.
 std::uint16_t ThisInstance();
+
+// Copies the value of NAME=value in the task's DOS environment into `value` (at most
+// `capacity` - 1 bytes and a zero); an empty text when NAME is not set.
+void CopyVariable(const char* name, char* value, std::size_t capacity);
 
 // Appends one line to the file named by ORVEN_EVENTS, when it is set: line feeds inside the
 // line are written as \n, so that every event stays one line. Nothing happens without it.
