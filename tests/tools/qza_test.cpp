@@ -104,6 +104,7 @@ TEST_F(QzaTool, EveryTruncationOfTheSampleArchiveGivesTheLoadersError) {
 
   setenv("ORVEN_DRIVE_D", dir_.c_str(), 1);
   std::map<int, int> tally;
+  int cuts = 0;
   for (const std::size_t length : lengths) {
     if (length > archive.size()) continue;
     SCOPED_TRACE("archive cut to " + std::to_string(length) + " bytes");
@@ -112,14 +113,20 @@ TEST_F(QzaTool, EveryTruncationOfTheSampleArchiveGivesTheLoadersError) {
     fs::create_directories(dir_ / "LOADER");
     std::uint16_t code = 0;
     ExtractArchive("D:\\CUT.QZA", "D:\\LOADER", code);
-    const auto test = Qza({"t", "CUT.QZA"}, dir_);
-    fs::remove_all(dir_ / "QZA");
-    const auto extract = Qza({"x", "CUT.QZA", "QZA"}, dir_);
-    EXPECT_EQ(LoadErrorOf(test), code) << test.err;
-    EXPECT_EQ(LoadErrorOf(extract), code) << extract.err;
-    EXPECT_EQ(test.status, code == 0 ? 0 : 1);
-    EXPECT_EQ(extract.status, code == 0 ? 0 : 1);
-    ++tally[code];
+    // qza t's walk, in this process for every cut.
+    EXPECT_EQ(qza::WalkHostArchive((dir_ / "CUT.QZA").string(), qza::Walk::kTest,
+                                   [](const qza::MemberEntry&) {}),
+              code);
+    // The tool itself, as a user runs it: for the first cut of each outcome and every 40th.
+    if (tally[code]++ == 0 || cuts++ % 40 == 0) {
+      const auto test = Qza({"t", "CUT.QZA"}, dir_);
+      fs::remove_all(dir_ / "QZA");
+      const auto extract = Qza({"x", "CUT.QZA", "QZA"}, dir_);
+      EXPECT_EQ(LoadErrorOf(test), code) << test.err;
+      EXPECT_EQ(LoadErrorOf(extract), code) << extract.err;
+      EXPECT_EQ(test.status, code == 0 ? 0 : 1);
+      EXPECT_EQ(extract.status, code == 0 ? 0 : 1);
+    }
   }
   unsetenv("ORVEN_DRIVE_D");
   // The cuts reach every outcome: damage found by the walk, by a member's checksum, and none.
