@@ -8,6 +8,7 @@
 #                                   on one (both pinned with taskset -c 0)
 #   qza t on every corpus (x 8)     against libdeflate-gunzip -t on its gzip (level 6)
 #   the decoder in process          symbols per second against libdeflate's (bench_lh5)
+#   a pager's one-row scroll        bytes written against a repaint's (bench_renderer)
 #
 #   bench/lh5/whole_process.sh BUILD_DIR [RUNS]
 set -euo pipefail
@@ -110,6 +111,14 @@ mapfile -t decoder < <("$build/bin/bench_lh5" --benchmark_filter='expand/(ours|l
   awk '$1 == "row" && $2 == "decoder-symbols-per-second" { print $3, $4 }')
 printf '  %s\n' "${decoder[@]}"
 
+echo
+echo "a one-row scroll of a pager's screen (bench_renderer), bytes against a repaint's:"
+mapfile -t scroll < <("$build/bin/bench_renderer" --benchmark_filter='PagerScroll/' \
+  --benchmark_format=csv 2>/dev/null |
+  awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "\"of_repaint\"") c = i; next }
+           c { gsub(/"/, "", $1); sub(/^PagerScroll\//, "", $1); printf "%s %.1f %%\n", $1, 100 * $c }')
+printf '  %s\n' "${scroll[@]}"
+
 list() { local IFS=','; echo "$*" | sed 's/,/, /g'; }
 echo
 echo "targets (measured in this run):"
@@ -123,4 +132,4 @@ printf '  %-58s %-22s %s\n' "qza c speed / jlha, every processor" ">= 4" "$(list
 printf '  %-58s %-22s %s\n' "decoder symbols per second / libdeflate's" ">= 1.0" "$(list "${decoder[@]}")"
 printf '  %-58s %-22s %s\n' "qza t speed in user CPU / libdeflate-gunzip -t's" ">= 1.0" "$(list "${tests[@]}")"
 printf '  %-58s %-22s %s\n' "bytes of a one-row scroll in infoview's pager" "<= 15 % of a repaint" \
-  "not measured by this script"
+  "$(list "${scroll[@]}")"

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 struct Key {
   std::uint8_t character, scan;
 };
-const Key kEnter{13, 28}, kEsc{27, 1}, kDown{0, 80}, kEnd{0, 79}, kPgDn{0, 81};
+const Key kEnter{13, 28}, kEsc{27, 1}, kDown{0, 80}, kUp{0, 72}, kEnd{0, 79}, kPgDn{0, 81};
 
 std::string HeadlessScript(const std::vector<Key>& keys) {
   std::string script;
@@ -41,6 +41,8 @@ TEST(InfoviewTerminal, ScreensAgreeWithHeadlessDumps) {
       {"entry window after PgDn", {kEnter, kDown, kPgDn}, {kEsc, kEsc}},
       {"picture at its end", {kEnter, kEnter, kEnd}, {kEsc, kEsc, kEsc}},
       {"article", {kEnter, kDown, kEnter}, {kEsc, kEsc, kEsc}},
+      // Lines scrolled in the pager, down and back up: drawn by scrolling the terminal.
+      {"article scrolled", {kEnter, kDown, kEnter, kDown, kDown, kUp}, {kEsc, kEsc, kEsc}},
   };
   for (const Case& c : cases) {
     const fs::path dir = orven::test::MakeTempDir(std::string("run") + c.what[0] + c.what[1]);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -395,3 +396,138 @@ TEST(RendererViewportTest, FollowsTheRowBeingChangedAndShowsAllAgainWhenTheTermi
 }
 
 }  // namespace
+
+namespace {
+
+// Line `line` of a long coloured text as a pager shows it: words in a few colours on blue.
+void PutLine(harness::ScreenBytes& cells, int row, int line) {
+  for (int column = 0; column < 80; ++column) {
+    const std::size_t i = static_cast<std::size_t>(row * 80 + column) * 2;
+    const int word = (column + line * 7) / 6;
+    const bool space = (column + line * 7) % 6 == 5 || column >= 40 + (line * 13) % 38;
+    cells[i] = static_cast<std::uint8_t>(space ? ' ' : 'a' + (line * 5 + column) % 26);
+    cells[i + 1] = static_cast<std::uint8_t>(0x10 | (word % 3 == 0 ? 0x0E : 0x07));
+  }
+}
+
+// Rows `first` to `last` show the text from line `line` on; the other rows are a title and a
+// status line that do not move.
+harness::ScreenBytes Pager(int first, int last, int line) {
+  harness::ScreenBytes cells = Blank(0x70);
+  for (int row = 0; row < 25; ++row) {
+    if (row >= first && row <= last) {
+      PutLine(cells, row, line + row - first);
+    } else {
+      for (int column = 0; column < 10; ++column) {
+        cells[static_cast<std::size_t>(row * 80 + column) * 2] =
+            static_cast<std::uint8_t>('A' + row);
+      }
+    }
+  }
+  return cells;
+}
+
+}  // namespace
+
+// A frame whose rows moved is drawn by scrolling the terminal when that writes fewer bytes; the
+// terminal shows exactly what a full repaint shows, in every mode and placement.
+TEST(RendererScrollTest, MovedRowsAreScrolledAndTheTerminalShowsTheFrame) {
+  struct Case {
+    const char* name;
+    int first, last;  // the rows that move
+    int shift;        // lines the text moves by: positive scrolls the rows up
+    int changed;      // a cell also changed (-1 none), with one of the status line
+    ColourMode mode;
+    bool monochrome;
+    bool centre;
+    int columns, rows;  // the terminal's size
+    bool scrolls;       // whether a scroll region is used
+    int copied;         // a row that becomes the row below it (-1 none)
+  };
+  const ColourMode kTrue = ColourMode::kTrueColour;
+  const Case cases[] = {
+      {"up 1 in a band", 1, 23, 1, -1, kTrue, false, false, 80, 25, true, -1},
+      {"up 3 in a band", 1, 23, 3, -1, kTrue, false, false, 80, 25, true, -1},
+      {"down 1 in a band", 1, 23, -1, -1, kTrue, false, false, 80, 25, true, -1},
+      {"down 3 in a band", 1, 23, -3, -1, kTrue, false, false, 80, 25, true, -1},
+      {"whole screen up", 0, 24, 1, -1, kTrue, false, false, 80, 25, true, -1},
+      {"whole screen down", 0, 24, -2, -1, kTrue, false, false, 80, 25, true, -1},
+      {"band at the top", 0, 19, 1, -1, kTrue, false, false, 80, 25, true, -1},
+      {"band at the bottom", 5, 24, -1, -1, kTrue, false, false, 80, 25, true, -1},
+      {"scroll and other changes", 1, 23, 1, 990, kTrue, false, false, 80, 25, true, -1},
+      {"16 colours", 1, 23, 1, 990, ColourMode::k16, false, false, 80, 25, true, -1},
+      {"monochrome", 1, 23, -1, 990, ColourMode::k16, true, false, 80, 25, true, -1},
+      {"taller terminal, centred", 1, 23, 1, 990, kTrue, false, true, 80, 31, true, -1},
+      {"wider terminal", 1, 23, 1, 990, kTrue, false, false, 100, 25, true, -1},
+      {"wider terminal, centred", 1, 23, 1, 990, kTrue, false, true, 100, 31, false, -1},
+      {"through a viewport", 1, 23, 1, 990, kTrue, false, false, 80, 20, false, -1},
+      {"taller terminal, centred, a change at the top left", 1, 23, 1, 0, kTrue, false, true, 80,
+       31, true, -1},
+      // Scrolling one row into place would uncover another to rewrite: dearer than the row.
+      {"a row becomes its neighbour", 1, 23, 0, 990, kTrue, false, false, 80, 25, false, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const harness::ScreenBytes before = Pager(c.first, c.last, 40);
+    harness::ScreenBytes after = Pager(c.first, c.last, 40 + c.shift);
+    if (c.changed >= 0) {
+      // The first cell written after the scroll: where the cursor was left (row 12, column 30)
+      // or the top left cell, written without a move unless the renderer knows where the
+      // scroll put the cursor.
+      after[static_cast<std::size_t>(c.changed) * 2] = '#';
+      after[(24 * 80 + 3) * 2] = 'Z';
+    }
+    if (c.copied >= 0) {
+      std::copy_n(after.begin() + (c.copied + 1) * 160, 160, after.begin() + c.copied * 160);
+    }
+    ScreenRenderer renderer(c.mode, false, c.centre);
+    renderer.Resize(c.columns, c.rows);
+    harness::VtermScreen terminal(c.columns, c.rows);
+    terminal.UseBoardColours();
+    terminal.Feed(host::terminal::kEnterSequence);
+    std::string out;
+    renderer.Render({before.data(), 30, 12, true, 25, c.monochrome}, out);
+    terminal.Feed(out);
+    out.clear();
+    renderer.Render({after.data(), 0, 0, false, 25, c.monochrome}, out);
+    terminal.Feed(out);
+    EXPECT_EQ(out.find("\x1b[r") != std::string::npos, c.scrolls);
+
+    // The same frame drawn whole on a terminal of the same size.
+    ScreenRenderer whole(c.mode, false, c.centre);
+    whole.Resize(c.columns, c.rows);
+    harness::VtermScreen reference(c.columns, c.rows);
+    reference.UseBoardColours();
+    reference.Feed(host::terminal::kEnterSequence);
+    std::string full;
+    whole.Render({after.data(), 0, 0, false, 25, c.monochrome}, full);
+    reference.Feed(full);
+    // The screen's columns and, on a wider terminal, the blank ones beside it.
+    for (const int column : {0, c.columns - 80}) {
+      EXPECT_EQ(terminal.CellRows(c.rows, column, 0), reference.CellRows(c.rows, column, 0))
+          << "from column " << column;
+    }
+    if (!c.monochrome && c.columns == 80 && c.rows == 25) {
+      EXPECT_EQ(terminal.Cells(), after);
+      EXPECT_EQ(terminal.mismatches(), 0);
+    }
+    if (c.scrolls && c.changed < 0 && (c.shift == 1 || c.shift == -1)) {
+      EXPECT_LE(out.size() * 100, full.size() * 15) << out.size() << " of " << full.size();
+    }
+    // The next frame's changes land where they belong: the renderer knows where the cursor is.
+    after[(24 * 80 + 79) * 2] = '!';
+    after[2] = '?';
+    out.clear();
+    renderer.Render({after.data(), 5, 7, true, 25, c.monochrome}, out);
+    terminal.Feed(out);
+    full.clear();
+    whole.Render({after.data(), 5, 7, true, 25, c.monochrome}, full);
+    reference.Feed(full);
+    EXPECT_EQ(terminal.CellRows(c.rows, 0, 0), reference.CellRows(c.rows, 0, 0));
+    int column = 0, row = 0, reference_column = 0, reference_row = 0;
+    terminal.Cursor(column, row);
+    reference.Cursor(reference_column, reference_row);
+    EXPECT_EQ(column, reference_column);
+    EXPECT_EQ(row, reference_row);
+  }
+}

@@ -223,6 +223,147 @@ int ScreenRenderer::ChooseViewTop(const Frame& frame, int rows) const {
   return best;
 }
 
+void ScreenRenderer::AppendChanges(const Frame& frame, int top, int visible, int markers,
+                                   std::string& out) {
+  const bool markers_over = markers != 0 && !MarkersBeside();
+  for (int row = top; row < top + visible; ++row) {
+    for (int column = 0; column < kColumns; ++column) {
+      const std::size_t i = static_cast<std::size_t>(row * kColumns + column) * 2;
+      std::uint8_t character = frame.cells[i];
+      std::uint8_t attribute = frame.cells[i + 1];
+      if (markers_over && column == kColumns - 1) {
+        if (row == top && (markers & 1) != 0) {
+          character = kMarkerAbove;
+          attribute = kMarkerAttribute;
+        } else if (row == top + visible - 1 && (markers & 2) != 0) {
+          character = kMarkerBelow;
+          attribute = kMarkerAttribute;
+        }
+      }
+      if (screen_valid_ && !stale_[static_cast<std::size_t>(row)] && shown_[i] == character &&
+          shown_[i + 1] == attribute) {
+        continue;
+      }
+      AppendMove(column, row, out);
+      AppendCell(character, attribute, out);
+      shown_[i] = character;
+      shown_[i + 1] = attribute;
+      // With autowrap off the cursor stays on the last column after it is written.
+      if (column + 1 < kColumns) {
+        cursor_column_ = column + 1;
+      } else {
+        cursor_column_ = -1;
+      }
+    }
+  }
+  stale_.fill(false);
+}
+
+bool ScreenRenderer::AppendScroll(const Frame& frame, int rows, std::string& out) {
+  const std::size_t row_bytes = kColumns * 2;
+  const auto row_of = [&](const std::uint8_t* cells, int row) {
+    return cells + static_cast<std::size_t>(row) * row_bytes;
+  };
+  // The cells of frame row `new_row` that differ from shown row `shown_row`.
+  const auto differing = [&](int new_row, int shown_row) {
+    const std::uint8_t* const a = row_of(frame.cells, new_row);
+    const std::uint8_t* const b = row_of(shown_.data(), shown_row);
+    int count = 0;
+    for (std::size_t i = 0; i < row_bytes; i += 2) {
+      if (a[i] != b[i] || a[i + 1] != b[i + 1]) ++count;
+    }
+    return count;
+  };
+  // The cells each row would rewrite where it is. With fewer than two rows changed a scroll
+  // does not pay: it uncovers at least one row to rewrite whole, and it is not looked for.
+  std::array<int, kMaxFrameRows> in_place{};
+  int changed_rows = 0;
+  for (int row = 0; row < rows; ++row) {
+    in_place[static_cast<std::size_t>(row)] = differing(row, row);
+    if (in_place[static_cast<std::size_t>(row)] != 0) ++changed_rows;
+  }
+  if (changed_rows < 2) return false;
+  // For each distance the rows may have moved, up (`shift` > 0: frame row r is shown row
+  // r + shift) or down, the band of frame rows [first, last] whose move saves the most cells
+  // from being rewritten: the run with the largest sum of what its rows save. A row the move
+  // brings exactly saves the cells it changed; a row right where it is loses the cells the
+  // move would change; any other row counts nothing, so a band may hold rows changed in other
+  // ways too. The smallest shift wins a tie.
+  int best_first = 0;
+  int best_length = 0;
+  int best_gain = 0;
+  int best_shift = 0;
+  for (int distance = 1; distance < rows; ++distance) {
+    for (const int shift : {distance, -distance}) {
+      const int begin = std::max(0, -shift);
+      const int end = std::min(rows, rows - shift);
+      int first = begin;
+      int gain = 0;
+      for (int row = begin; row < end; ++row) {
+        if (gain <= 0) {
+          first = row;
+          gain = 0;
+        }
+        const int in_place_cells = in_place[static_cast<std::size_t>(row)];
+        if (std::memcmp(row_of(frame.cells, row), row_of(shown_.data(), row + shift), row_bytes) ==
+            0) {
+          gain += in_place_cells;
+        } else if (in_place_cells == 0) {
+          gain -= differing(row, row + shift);
+        }
+        if (gain > best_gain) {
+          best_gain = gain;
+          best_first = first;
+          best_length = row - first + 1;
+          best_shift = shift;
+        }
+      }
+    }
+  }
+  if (best_gain == 0) return false;
+  const int moved = best_shift > 0 ? best_shift : -best_shift;
+  const int last = best_first + best_length - 1;
+  // The region the rows move in: from where they were to where they go.
+  const int region_top = best_shift > 0 ? best_first : best_first - moved;
+  const int region_bottom = best_shift > 0 ? last + moved : last;
+  // The uncovered rows are erased in the current background; on a terminal wider than the
+  // screen that would colour the cells beside it, so the colours are reset first.
+  if (term_columns_ > kColumns) {
+    out += "\x1b[0m";
+    attribute_ = -1;
+  }
+  out += "\x1b[";
+  AppendNumber(origin_row_ + region_top + 1, out);
+  out.push_back(';');
+  AppendNumber(origin_row_ + region_bottom + 1, out);
+  out.push_back('r');
+  // Setting the region homes the cursor; it is put inside the region to scroll it.
+  out += "\x1b[";
+  AppendNumber(origin_row_ + region_top + 1, out);
+  out += ";1H";
+  out += "\x1b[";
+  if (moved > 1) AppendNumber(moved, out);
+  out.push_back(best_shift > 0 ? 'S' : 'T');
+  // Resetting the region homes the cursor to the terminal's top-left cell.
+  out += "\x1b[r";
+  if (origin_row_ == 0) {
+    cursor_column_ = 0;
+    cursor_row_ = 0;
+  } else {
+    cursor_column_ = -1;
+    cursor_row_ = -1;
+  }
+  std::uint8_t* const base = shown_.data();
+  std::memmove(base + static_cast<std::size_t>(best_first) * row_bytes,
+               base + static_cast<std::size_t>(best_first + best_shift) * row_bytes,
+               static_cast<std::size_t>(best_length) * row_bytes);
+  const int uncovered = best_shift > 0 ? last + 1 : region_top;
+  for (int row = uncovered; row < uncovered + moved; ++row) {
+    stale_[static_cast<std::size_t>(row)] = true;
+  }
+  return true;
+}
+
 void ScreenRenderer::Render(const Frame& frame, std::string& out) {
   const int rows = frame.rows < 1 || frame.rows > kMaxFrameRows ? 25 : frame.rows;
   if (rows != rows_ || frame.monochrome != monochrome_) {
@@ -272,33 +413,42 @@ void ScreenRenderer::Render(const Frame& frame, std::string& out) {
       cursor_column_ = -1;
     }
   }
-  const bool markers_over = markers != 0 && !MarkersBeside();
-  for (int row = top; row < top + visible; ++row) {
-    for (int column = 0; column < kColumns; ++column) {
-      const std::size_t i = static_cast<std::size_t>(row * kColumns + column) * 2;
-      std::uint8_t character = frame.cells[i];
-      std::uint8_t attribute = frame.cells[i + 1];
-      if (markers_over && column == kColumns - 1) {
-        if (row == top && (markers & 1) != 0) {
-          character = kMarkerAbove;
-          attribute = kMarkerAttribute;
-        } else if (row == top + visible - 1 && (markers & 2) != 0) {
-          character = kMarkerBelow;
-          attribute = kMarkerAttribute;
-        }
-      }
-      if (screen_valid_ && shown_[i] == character && shown_[i + 1] == attribute) continue;
-      AppendMove(column, row, out);
-      AppendCell(character, attribute, out);
-      shown_[i] = character;
-      shown_[i + 1] = attribute;
-      // With autowrap off the cursor stays on the last column after it is written.
-      if (column + 1 < kColumns) {
-        cursor_column_ = column + 1;
+  if (screen_valid_ && !through_viewport && origin_column_ == 0) {
+    // A scroll of the terminal moves rows already shown at the cost of a few bytes; it is used
+    // only when it and the changes left after it write fewer bytes than the changes alone.
+    // Through a viewport the screen is drawn as it is; a screen that does not start at the
+    // terminal's left edge would move the columns beside it too, so it is not scrolled either.
+    const auto shown = shown_;
+    const int attribute = attribute_;
+    const int cursor_column = cursor_column_;
+    const int cursor_row = cursor_row_;
+    std::string scrolled;
+    if (AppendScroll(frame, rows, scrolled)) {
+      AppendChanges(frame, top, visible, markers, scrolled);
+      const auto scrolled_shown = shown_;
+      const int scrolled_attribute = attribute_;
+      const int scrolled_column = cursor_column_;
+      const int scrolled_row = cursor_row_;
+      shown_ = shown;
+      attribute_ = attribute;
+      cursor_column_ = cursor_column;
+      cursor_row_ = cursor_row;
+      std::string plain;
+      AppendChanges(frame, top, visible, markers, plain);
+      if (scrolled.size() < plain.size()) {
+        shown_ = scrolled_shown;
+        attribute_ = scrolled_attribute;
+        cursor_column_ = scrolled_column;
+        cursor_row_ = scrolled_row;
+        out += scrolled;
       } else {
-        cursor_column_ = -1;
+        out += plain;
       }
+    } else {
+      AppendChanges(frame, top, visible, markers, out);
     }
+  } else {
+    AppendChanges(frame, top, visible, markers, out);
   }
   screen_valid_ = true;
 

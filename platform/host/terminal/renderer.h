@@ -97,6 +97,13 @@ class ScreenRenderer {
   int ChooseViewTop(const Frame& frame, int rows) const;
   // Whether the viewport's marker cells lie beside the screen rather than over its last column.
   bool MarkersBeside() const { return origin_column_ + kColumns < term_columns_; }
+  // Writes the cells of rows `top` to `top + visible` that differ from what the terminal shows
+  // (every cell of a row marked stale), with the viewport's markers put in.
+  void AppendChanges(const Frame& frame, int top, int visible, int markers, std::string& out);
+  // When `frame` is what the terminal shows with a band of rows moved up or down, appends what
+  // moves them on the terminal (a scroll region) and updates shown_ to match; false when no band
+  // of rows moved.
+  bool AppendScroll(const Frame& frame, int rows, std::string& out);
 
   ColourMode mode_;
   bool frame_mark_;
@@ -114,6 +121,8 @@ class ScreenRenderer {
   // The last frame rendered, all of its rows: what a viewport compares the next frame with.
   std::array<std::uint8_t, kColumns * 2 * kMaxFrameRows> last_{};
   bool have_last_ = false;
+  // Rows of shown_ the terminal does not show as recorded (uncovered by a scroll): written whole.
+  std::array<bool, kMaxFrameRows> stale_{};
   int view_top_ = 0;        // the first frame row of the viewport
   int attribute_ = -1;      // the SGR state of the terminal, -1 unknown
   int cursor_column_ = -1;  // where the terminal's cursor is, -1 unknown
