@@ -33,6 +33,12 @@ std::unique_ptr<host::Backend> MakeTerminalBackend(const TerminalShare* share = 
 // of the other height.
 bool TerminalSize(int& columns, int& rows);
 
+// The raw mode of our own that a screen owner sets on the terminal whose modes are `saved`: no
+// echo, no line editing, no signals from keys (Ctrl-C, Ctrl-\ and Ctrl-Z reach the program), no
+// flow control (Ctrl-S and Ctrl-Q are editing keys), no CR translation (Enter is 13), 8-bit
+// characters and no output processing.
+termios RawModeOf(const termios& saved);
+
 // Before the first use of CurrentBackend: the terminal back end it makes is shared so.
 void ShareTerminal(const TerminalShare& share);
 

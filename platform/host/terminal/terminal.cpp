@@ -280,19 +280,7 @@ bool TerminalBackend::Start(const TerminalShare* share) {
   renderer_ = ScreenRenderer(ChooseColourMode(term, std::getenv("COLORTERM")), frame_mark_,
                              IsSet("ORVEN_CENTRE"));
 
-  // Raw input of our own: no echo, no line editing, no signals from keys (Ctrl-C, Ctrl-\ and
-  // Ctrl-Z reach the program), no flow control (Ctrl-S and Ctrl-Q are editing keys), no CR
-  // translation (Enter is 13), and no output processing.
-  termios raw = g_state.saved;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  g_state.raw = raw;
+  g_state.raw = RawModeOf(g_state.saved);
   g_restore_on_fatal = joined ? 0 : 1;
 
   // ORVEN_RECORD: the keys of this session, in the headless key script's format. A program
@@ -332,7 +320,7 @@ bool TerminalBackend::Start(const TerminalShare* share) {
 
   g_active = 1;
   started_ = true;
-  tcsetattr(g_state.input_fd, TCSANOW, &raw);
+  tcsetattr(g_state.input_fd, TCSANOW, &g_state.raw);
   // A process that joins a screen finds it set up and showing; it draws over what is there.
   if (!joined) Write(kEnterSequence);
   ReadSize();
@@ -611,6 +599,19 @@ void TerminalBackend::Detach() {
 
 }  // namespace
 }  // namespace terminal
+
+termios RawModeOf(const termios& saved) {
+  termios raw = saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
 
 bool TerminalSize(int& columns, int& rows) {
   winsize size{};

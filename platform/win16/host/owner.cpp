@@ -30,6 +30,7 @@
 #include "platform/host/terminal/cellpng.h"
 #include "platform/host/terminal/keys.h"
 #include "platform/host/terminal/renderer.h"
+#include "platform/host/terminal_factory.h"
 #include "screen.h"
 
 namespace win16::detail {
@@ -272,18 +273,7 @@ void Owner::Receive(std::size_t index) {
 void Owner::TakeTerminal() {
   if (taken_ || !InForeground()) return;
   if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
-  // Raw input of our own: no echo, no line editing, no signals from keys (Ctrl-C, Ctrl-\ and
-  // Ctrl-Z are keys), no flow control, no CR translation and no output processing.
-  termios raw = g_saved;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  g_raw = raw;
+  g_raw = host::RawModeOf(g_saved);
   g_active = 1;
   tcsetattr(STDIN_FILENO, TCSADRAIN, &g_raw);
   WriteRaw(kEnterSequence);
